@@ -1,0 +1,60 @@
+#pragma once
+// The fixed record an application is built from.
+#include "framework/acl.h"
+#include "framework/json.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace framework {
+
+class AssetTable;
+
+enum class BackgroundThrottling { Disabled, Suspend, Throttle };
+
+struct WindowConfig {
+  std::string label;
+  std::string url = "index.html"; // relative to the asset origin, or absolute
+  std::string title;
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool decorations = true;
+  bool drag_drop_enabled = true;
+  BackgroundThrottling background_throttling = BackgroundThrottling::Throttle;
+  bool visible = true;
+  bool focus = true;
+  bool resizable = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool shadow = true;
+  bool center = false;
+  int x = -1, y = -1; // -1: the window manager places it
+};
+
+struct Icon {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba; // width * height * 4 bytes
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string scheme = "app"; // pages are served at SCHEME://localhost
+  std::vector<WindowConfig> windows;
+  std::map<std::string, Json> plugins; // settings by plugin name
+  PermissionTable permissions;
+  const AssetTable* assets = nullptr;
+  Icon icon;
+
+  std::string origin() const { return scheme + "://localhost"; }
+};
+
+} // namespace framework

@@ -1,0 +1,115 @@
+#include "bridge_script.h"
+
+#include "framework/json.h"
+
+#include <sys/random.h>
+
+#include <cstdio>
+
+namespace framework::core {
+
+namespace {
+// Kept in a closure: page scripts can call invoke() but never read the key.
+constexpr std::string_view kBridge = R"JS((function () {
+  "use strict";
+  if (window.__WV_IPC__) return;
+  const KEY = __KEY__;
+  const post = window.webkit.messageHandlers.__wv_ipc;
+  const callbacks = new Map();
+  const pending = new Map();
+  // Ids start at a random point so that items queued for a previous page never meet a
+  // callback of the next one.
+  let nextId = (crypto.getRandomValues(new Uint32Array(1))[0] >>> 2) + 1;
+  const newId = () => { nextId = nextId >= 0xfffffff0 ? 1 : nextId + 1; return nextId; };
+
+  function transformCallback(fn, once) {
+    const id = newId();
+    callbacks.set(id, once ? (v) => { callbacks.delete(id); fn && fn(v); } : (v) => fn && fn(v));
+    return id;
+  }
+  function unregisterCallback(id) { callbacks.delete(id); }
+
+  function invoke(cmd, args) {
+    const id = newId();
+    return new Promise((resolve, reject) => {
+      let text;
+      try {
+        text = JSON.stringify({ k: KEY, i: id, c: String(cmd), a: args === undefined ? {} : args });
+      } catch (e) {
+        reject(String(e));
+        return;
+      }
+      post.postMessage(text).then((replyText) => {
+        let reply;
+        try { reply = JSON.parse(replyText); } catch (e) { reject("malformed IPC reply"); return; }
+        if ("ok" in reply) resolve(reply.ok);
+        else if ("err" in reply) reject(reply.err);
+        else pending.set(id, { resolve, reject });
+      }, (e) => reject(String(e && e.message ? e.message : e)));
+    });
+  }
+
+  function deliver(items) {
+    for (const [kind, id, payload] of items) {
+      if (kind === 1 || kind === 2) {
+        const p = pending.get(id);
+        if (!p) continue;
+        pending.delete(id);
+        if (kind === 1) p.resolve(payload); else p.reject(payload);
+      } else {
+        const cb = callbacks.get(id);
+        if (!cb) continue;
+        try { cb(payload); } catch (e) { setTimeout(() => { throw e; }); }
+      }
+    }
+  }
+
+  Object.defineProperty(window, "__WV_IPC__", {
+    value: Object.freeze({
+      invoke, transformCallback, unregisterCallback, deliver,
+      metadata: Object.freeze({
+        currentWindow: Object.freeze({ label: __WINDOW__ }),
+        currentWebview: Object.freeze({ label: __WEBVIEW__, windowLabel: __WINDOW__ }),
+      }),
+    }),
+    writable: false, configurable: false, enumerable: false,
+  });
+
+  // Drag region: only the marked element itself starts a move, not its children.
+  document.addEventListener("mousedown", (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute("data-wv-drag-region")) return;
+    e.preventDefault();
+    const cmd = e.detail === 2 ? "plugin:window|internal_toggle_maximize" : "plugin:window|start_dragging";
+    invoke(cmd, { label: __WINDOW__ }).catch(() => {});
+  });
+})();
+)JS";
+
+void replace_all(std::string& s, std::string_view what, const std::string& with) {
+  for (auto pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos + with.size()))
+    s.replace(pos, what.size(), with);
+}
+} // namespace
+
+std::string bridge_script(std::string_view key, std::string_view window_label,
+                          std::string_view webview_label) {
+  std::string s(kBridge);
+  replace_all(s, "__KEY__", to_text(Json(std::string(key))));
+  replace_all(s, "__WINDOW__", to_text(Json(std::string(window_label))));
+  replace_all(s, "__WEBVIEW__", to_text(Json(std::string(webview_label))));
+  return s;
+}
+
+std::string random_key() {
+  unsigned char raw[16];
+  std::size_t got = 0;
+  while (got < sizeof raw) {
+    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  char hex[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", raw[i]);
+  return std::string(hex, 32);
+}
+
+} // namespace framework::core

@@ -1,0 +1,165 @@
+// One running instance per user session: the first process owns a name on the session bus
+// and serves a hand-over method; a later one calls it with its argv and working directory,
+// then exits.
+#include "framework/plugins.h"
+
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace framework {
+
+std::string single_instance_bus_name(const std::string& identifier) {
+  // Bus name elements may not start with a digit or hold "-".
+  std::string out;
+  for (char c : identifier) out += (c == '-') ? '_' : c;
+  return out + ".SingleInstance";
+}
+
+namespace {
+
+std::string object_path(const std::string& identifier) {
+  std::string p = "/";
+  for (char c : identifier) p += (c == '.') ? '/' : ((c == '-') ? '_' : c);
+  return p + "/SingleInstance";
+}
+
+constexpr const char* kIntrospection = R"XML(<node>
+  <interface name="org.framework.SingleInstance">
+    <method name="ExecuteCallback">
+      <arg type="as" name="argv" direction="in"/>
+      <arg type="s" name="cwd" direction="in"/>
+    </method>
+  </interface>
+</node>)XML";
+
+std::string current_dir() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+class SingleInstancePlugin final : public Plugin {
+public:
+  explicit SingleInstancePlugin(SecondInstanceFn fn) : on_second_(std::move(fn)) {}
+  ~SingleInstancePlugin() override { cleanup(); }
+
+  std::string name() const override { return "single-instance"; }
+
+  Result<void> init(AppHandle& app, const Json&) override {
+    app_ = &app;
+    GError* err = nullptr;
+    conn_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (!conn_) {
+      // Without a session bus nothing can be handed over; this process simply runs.
+      std::fprintf(stderr, "single-instance: no session bus (%s); running without hand-over\n",
+                   err ? err->message : "unknown error");
+      if (err) g_error_free(err);
+      return {};
+    }
+    const std::string& id = app.config().identifier;
+    bus_name_ = single_instance_bus_name(id);
+    path_ = object_path(id);
+
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &err);
+    if (!node) return fail(err);
+    static const GDBusInterfaceVTable vtable = {&SingleInstancePlugin::on_method, nullptr, nullptr, {}};
+    // The object is in place before the name is taken, so no caller finds the name without it.
+    reg_id_ = g_dbus_connection_register_object(conn_, path_.c_str(), node->interfaces[0], &vtable, this, nullptr, &err);
+    g_dbus_node_info_unref(node);
+    if (!reg_id_) return fail(err);
+
+    GVariant* reply = g_dbus_connection_call_sync(
+        conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", bus_name_.c_str(), 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err);
+    if (!reply) return fail(err);
+    guint32 result = 0;
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+    if (result == 1 || result == 4) {
+      owns_name_ = true;
+      return {};
+    }
+    hand_over(); // does not return
+    return {};
+  }
+
+  void cleanup() override {
+    if (!conn_) return;
+    if (owns_name_) {
+      GVariant* r = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ReleaseName",
+                                                g_variant_new("(s)", bus_name_.c_str()), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+      if (r) g_variant_unref(r);
+      owns_name_ = false;
+    }
+    if (reg_id_) g_dbus_connection_unregister_object(conn_, reg_id_);
+    reg_id_ = 0;
+    g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
+    g_object_unref(conn_);
+    conn_ = nullptr;
+  }
+
+private:
+  Result<void> fail(GError* err) {
+    std::string text = err ? err->message : "unknown D-Bus error";
+    if (err) g_error_free(err);
+    return error(text);
+  }
+
+  [[noreturn]] void hand_over() {
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+    for (const auto& a : app_->args()) g_variant_builder_add(&b, "s", a.c_str());
+    std::string cwd = current_dir();
+    GError* err = nullptr;
+    GVariant* r = g_dbus_connection_call_sync(conn_, bus_name_.c_str(), path_.c_str(), "org.framework.SingleInstance",
+                                              "ExecuteCallback", g_variant_new("(ass)", &b, cwd.c_str()), nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &err);
+    if (r) g_variant_unref(r);
+    if (err) {
+      std::fprintf(stderr, "single-instance: hand-over failed: %s\n", err->message);
+      g_error_free(err);
+    }
+    cleanup();
+    std::exit(0);
+  }
+
+  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                        GVariant* params, GDBusMethodInvocation* invocation, gpointer p) {
+    auto* self = static_cast<SingleInstancePlugin*>(p);
+    if (g_strcmp0(method, "ExecuteCallback") != 0) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
+      return;
+    }
+    GVariantIter* iter = nullptr;
+    const gchar* cwd = nullptr;
+    g_variant_get(params, "(as&s)", &iter, &cwd);
+    std::vector<std::string> argv;
+    const gchar* s = nullptr;
+    while (g_variant_iter_next(iter, "&s", &s)) argv.emplace_back(s);
+    g_variant_iter_free(iter);
+    std::string dir = cwd ? cwd : "";
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (self->on_second_) self->on_second_(*self->app_, std::move(argv), std::move(dir));
+  }
+
+  SecondInstanceFn on_second_;
+  AppHandle* app_ = nullptr;
+  GDBusConnection* conn_ = nullptr;
+  std::string bus_name_;
+  std::string path_;
+  guint reg_id_ = 0;
+  bool owns_name_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceFn fn) {
+  return std::make_unique<SingleInstancePlugin>(std::move(fn));
+}
+
+} // namespace framework

@@ -1,0 +1,6 @@
+#include "host/app.h"
+
+int main(int argc, char** argv) {
+  host::prepare_process();
+  host::run(argc, argv);
+}
