@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
   w.width = 800;
   w.height = 600;
   w.background_throttling = framework::BackgroundThrottling::Disabled;
+  // --bench N: the page makes N sequential calls and a channel run, reports, and quits.
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--bench") w.url = std::string("index.html#bench=") + argv[i + 1];
   c.windows.push_back(w);
 
   framework::Builder b;
