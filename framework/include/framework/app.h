@@ -4,6 +4,7 @@
 #include "framework/ipc.h"
 #include "framework/result.h"
 #include "framework/runtime.h"
+#include "framework/tray.h"
 #include "framework/window.h"
 
 #include <functional>
@@ -57,6 +58,9 @@ public:
   virtual std::vector<Window*> windows() = 0;
   virtual Result<Window*> create_window(const WindowConfig& config) = 0;
   virtual Plugin* plugin(std::string_view name) = 0;
+  // Tray icons, kept by the application under their id until the process ends.
+  virtual Result<TrayIcon*> create_tray(TrayConfig config) = 0;
+  virtual TrayIcon* tray_by_id(std::string_view id) = 0;
 
   // Thread-safe: a global event to every listener of every page, or of one window.
   virtual void emit(const std::string& event, const Json& payload) = 0;

@@ -571,6 +571,7 @@ int GtkApp::run() {
   if (!exit_requested_) gtk_main();
   running_ = false;
   windows_.clear();
+  trays_.clear();
   for (std::size_t i = initialised_; i-- > 0;) parts_.plugins[i]->cleanup();
   runtime_.shutdown();
   return exit_code_.load();
@@ -646,6 +647,21 @@ void GtkApp::forget_window(const std::string& label) {
 Plugin* GtkApp::plugin(std::string_view name) {
   for (auto& p : parts_.plugins)
     if (p->name() == name) return p.get();
+  return nullptr;
+}
+
+Result<TrayIcon*> GtkApp::create_tray(TrayConfig cfg) {
+  if (cfg.id.empty()) return error("a tray icon needs an id");
+  if (tray_by_id(cfg.id)) return error("a tray icon with id " + cfg.id + " already exists");
+  auto tray = make_tray_icon(*this, std::move(cfg));
+  if (!tray) return error("could not create the tray icon");
+  trays_.push_back(std::move(tray));
+  return trays_.back().get();
+}
+
+TrayIcon* GtkApp::tray_by_id(std::string_view id) {
+  for (auto& t : trays_)
+    if (t->id() == id) return t.get();
   return nullptr;
 }
 

@@ -15,6 +15,9 @@ namespace framework::gtkimpl {
 
 class GtkApp;
 
+// The platform's tray icon (tray_*.cpp).
+std::unique_ptr<TrayIcon> make_tray_icon(GtkApp& app, TrayConfig cfg);
+
 // The ordered path from the host to one page (see framework/README.md, Delivery).
 class DeliveryQueue final : public DeliverySink, public std::enable_shared_from_this<DeliveryQueue> {
 public:
@@ -133,6 +136,8 @@ public:
   std::vector<Window*> windows() override;
   Result<Window*> create_window(const WindowConfig& config) override;
   Plugin* plugin(std::string_view name) override;
+  Result<TrayIcon*> create_tray(TrayConfig config) override;
+  TrayIcon* tray_by_id(std::string_view id) override;
   void emit(const std::string& event, const Json& payload) override;
   void emit_to(const std::string& label, const std::string& event, const Json& payload) override;
 
@@ -167,6 +172,7 @@ private:
   GPtr<WebKitWebContext> context_;
   GdkPixbuf* icon_ = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  std::vector<std::unique_ptr<TrayIcon>> trays_;
   std::vector<std::string> page_scripts_;
   std::size_t initialised_ = 0;
   bool automation_ = false;

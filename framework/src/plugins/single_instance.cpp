@@ -42,7 +42,7 @@ std::string current_dir() {
 
 class SingleInstancePlugin final : public Plugin {
 public:
-  explicit SingleInstancePlugin(SecondInstanceFn fn) : on_second_(std::move(fn)) {}
+  SingleInstancePlugin(SecondInstanceFn fn, bool deep_link) : on_second_(std::move(fn)), deep_link_(deep_link) {}
   ~SingleInstancePlugin() override { cleanup(); }
 
   std::string name() const override { return "single-instance"; }
@@ -144,10 +144,12 @@ private:
     g_variant_iter_free(iter);
     std::string dir = cwd ? cwd : "";
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (self->deep_link_) deep_link_handover(*self->app_, argv);
     if (self->on_second_) self->on_second_(*self->app_, std::move(argv), std::move(dir));
   }
 
   SecondInstanceFn on_second_;
+  bool deep_link_ = true;
   AppHandle* app_ = nullptr;
   GDBusConnection* conn_ = nullptr;
   std::string bus_name_;
@@ -158,8 +160,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceFn fn) {
-  return std::make_unique<SingleInstancePlugin>(std::move(fn));
+std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceFn fn, bool deep_link_handover) {
+  return std::make_unique<SingleInstancePlugin>(std::move(fn), deep_link_handover);
 }
 
 } // namespace framework

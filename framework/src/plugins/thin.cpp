@@ -60,6 +60,6 @@ std::unique_ptr<Plugin> updater_plugin() { return std::make_unique<NamedPlugin>(
 std::unique_ptr<Plugin> process_plugin() { return std::make_unique<ProcessPlugin>(); }
 std::unique_ptr<Plugin> autostart_plugin(std::vector<std::string>) { return std::make_unique<NamedPlugin>("autostart"); }
 std::unique_ptr<Plugin> notification_plugin() { return std::make_unique<NamedPlugin>("notification"); }
-std::unique_ptr<Plugin> deep_link_plugin() { return std::make_unique<NamedPlugin>("deep-link"); }
+
 
 } // namespace framework
