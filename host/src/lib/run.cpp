@@ -79,6 +79,7 @@ void run(int argc, char** argv) {
 
   auto app = builder.build(std::move(config), std::vector<std::string>(argv, argv + argc));
   if (!app) framework::fatal("error while running the application", app.error());
+  set_application(&app.value()->handle());
   int code = app.value()->run();
   app.value().reset();
   std::exit(code);
