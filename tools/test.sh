@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: C++ (GoogleTest), Python, the page (Vitest) and the
-# real program in its web view (WebKitWebDriver under Xvfb). Run tools/setup-debian.sh first.
+# Builds everything and runs every test: C++ (GoogleTest), Python, the page (Vitest), the
+# real program in its web view (WebKitWebDriver under Xvfb), and short fuzzing runs of the
+# parsers that take outside input (clang's libFuzzer). Run tools/setup-debian.sh first.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TV_BUILD_DIR:-$here/build}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900
+
+fuzz="$build-fuzz"
+CC=clang CXX=clang++ cmake -S "$here" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_FUZZ=ON >/dev/null
+# Only the fuzz targets are built here: the page and the program come from the main build.
+cmake --build "$fuzz" --parallel --target fw_asset_url_fuzz fw_ipc_fuzz tv_signin_fuzz tv_assistant_http_fuzz
+ctest --test-dir "$fuzz" --output-on-failure -R fuzz_smoke
