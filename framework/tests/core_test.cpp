@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -250,3 +251,18 @@ TEST(Runtime, BlockingWorkResumesOnAWorkerAndThePoolGrows) {
 }
 
 } // namespace
+
+namespace {
+// Jobs that own memory survive the await (g++ 12 destroys co_await temporaries twice).
+framework::Task owning_job(framework::Runtime& rt, std::string text, std::promise<std::string>& out) {
+  auto job = [copy = text + text] { return copy + "!"; };
+  out.set_value(co_await rt.blocking(job));
+}
+} // namespace
+
+TEST(Runtime, NamedJobsThatOwnMemory) {
+  framework::Runtime rt(2);
+  std::vector<std::promise<std::string>> results(8);
+  for (auto& p : results) rt.spawn(owning_job(rt, std::string(64, 'x'), p));
+  for (auto& p : results) EXPECT_EQ(p.get_future().get(), std::string(128, 'x') + "!");
+}

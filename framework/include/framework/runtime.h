@@ -57,8 +57,12 @@ public:
   // Runs a job on the blocking pool; a new thread starts when every blocking thread is busy.
   void spawn_blocking(std::function<void()> job);
 
-  // co_await runtime.blocking(fn): runs fn on the blocking pool, resumes on a worker.
-  template <class F> auto blocking(F fn);
+  // co_await runtime.blocking(job): runs job on the blocking pool, resumes on a worker.
+  // A job with captures that need destroying must be a named object (it is moved from):
+  // g++ 12 destroys the temporaries of a co_await expression twice.
+  //   auto job = [name = std::string(n)] { return look_up(name); };
+  //   auto found = co_await runtime.blocking(job);
+  template <class F> auto blocking(F&& fn);
 
   std::size_t blocking_threads() const;
   void shutdown();
@@ -69,29 +73,41 @@ private:
   std::shared_ptr<Pool> blocking_;
 };
 
-template <class F> auto Runtime::blocking(F fn) {
-  using R = std::invoke_result_t<F&>;
+template <class F> auto Runtime::blocking(F&& job) {
+  using Fn = std::remove_cvref_t<F>;
+  static_assert(std::is_lvalue_reference_v<F> || std::is_trivially_destructible_v<Fn>,
+                "name a job with non-trivial captures before awaiting it (see Runtime::blocking)");
+  using R = std::invoke_result_t<Fn&>;
+  // The function and its result live on the heap and the awaiter is trivially
+  // destructible: g++ 12 may destroy the temporaries of a co_await expression twice.
+  struct State {
+    Fn fn;
+    std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> out{};
+  };
   struct Awaiter {
     Runtime* rt;
-    F fn;
-    std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> out{};
+    State* st;
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) {
-      rt->spawn_blocking([this, h] {
+      Runtime* r = rt;
+      State* s = st;
+      r->spawn_blocking([r, s, h] {
         if constexpr (std::is_void_v<R>) {
-          fn();
-          out = true;
+          s->fn();
+          s->out = true;
         } else {
-          out.emplace(fn());
+          s->out.emplace(s->fn());
         }
-        rt->spawn([h] { h.resume(); });
+        r->spawn([h] { h.resume(); });
       });
     }
     R await_resume() {
-      if constexpr (!std::is_void_v<R>) return std::move(*out);
+      std::unique_ptr<State> owned(st);
+      if constexpr (!std::is_void_v<R>) return std::move(*owned->out);
     }
   };
-  return Awaiter{this, std::move(fn)};
+  static_assert(std::is_trivially_destructible_v<Awaiter>);
+  return Awaiter{this, new State{std::move(job)}};
 }
 
 } // namespace framework

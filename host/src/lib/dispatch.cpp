@@ -156,7 +156,7 @@ Task detect_game_task(Invocation inv) {
 Task browser_login_task(Invocation inv) {
   auto provider = args::opt_string(inv, "provider");
   if (fail(inv, provider)) co_return;
-  auto result = co_await g_app->runtime().blocking([p = provider.value()] {
+  auto job = [p = provider.value()] {
     auto open = [](const std::string& url) -> std::optional<std::string> {
       auto r = framework::open_with_desktop(url);
       if (r) return std::nullopt;
@@ -166,7 +166,8 @@ Task browser_login_task(Invocation inv) {
     std::optional<std::string_view> prov;
     if (p) prov = *p;
     return signin::browser_login(signin::ACCOUNT_SITE_ORIGIN, prov, open, forward, login_generation);
-  });
+  };
+  auto result = co_await g_app->runtime().blocking(job);
   if (result.has_value()) inv.resolve(result.value());
   else inv.reject(result.error());
 }
