@@ -1,6 +1,8 @@
 // Deep links: the schemes of the plugin's settings, the current link, and the page's
 // notification when a later launch hands one over.
+#include "../core/xdg.h"
 #include "framework/plugins.h"
+#include "framework/process.h"
 
 #include <cctype>
 #include <mutex>
@@ -95,9 +97,14 @@ void deep_link_handover(AppHandle& app, const std::vector<std::string>& argv) {
 
 Result<void> deep_link_register_schemes(AppHandle& app) {
   auto* p = dynamic_cast<DeepLinkPlugin*>(app.plugin("deep-link"));
-  if (!p || !p->has_settings()) return {};
-  // The desktop registration itself comes with the desktop-entry support.
-  return {};
+  if (!p || !p->has_settings() || p->schemes().empty()) return {};
+  auto exe = xdg::program_path();
+  if (!exe) return error(exe.error());
+  xdg::SchemeHandler h{app.config().identifier, app.config().product_name, exe.value(), p->schemes()};
+  auto r = xdg::register_scheme_handler(h);
+  // Refreshes the desktop's MIME cache where the tool exists; the list file alone is enough.
+  (void)spawn_detached({"update-desktop-database", "-q", xdg::data_home() + "/applications"});
+  return r;
 }
 
 } // namespace framework

@@ -55,11 +55,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<Plugin> global_shortcut_plugin() { return std::make_unique<NamedPlugin>("global-shortcut"); }
 std::unique_ptr<Plugin> updater_plugin() { return std::make_unique<NamedPlugin>("updater"); }
 std::unique_ptr<Plugin> process_plugin() { return std::make_unique<ProcessPlugin>(); }
-std::unique_ptr<Plugin> autostart_plugin(std::vector<std::string>) { return std::make_unique<NamedPlugin>("autostart"); }
-std::unique_ptr<Plugin> notification_plugin() { return std::make_unique<NamedPlugin>("notification"); }
 
 
 } // namespace framework
