@@ -55,10 +55,22 @@ function assetName(info: { names: string[]; originalFileNames: string[] }): stri
   return "assets/[name]-[hash][extname]";
 }
 
+// Deployment settings (the CMake build passes them as environment variables); the defaults
+// point at the local stand-in service.
+const LOCAL_SERVICE = "http://127.0.0.1:8790";
+const buildSettings = {
+  __TV_API_SERVERS__: process.env.TV_API_SERVERS || LOCAL_SERVICE,
+  __TV_ACCOUNT_SITE_ORIGIN__: process.env.TV_ACCOUNT_SITE_ORIGIN || LOCAL_SERVICE,
+  __TV_BLOCKED_API_HOSTS__: process.env.TV_BLOCKED_API_HOSTS || "agent.tovrin.invalid",
+};
+
 export default defineConfig({
   root: webRoot,
   base: "/",
   plugins: [react()],
+  define: Object.fromEntries(
+    Object.entries(buildSettings).map(([key, value]) => [key, JSON.stringify(value)]),
+  ),
   resolve: { alias: aliasesFromTsconfig() },
   server: { fs: { allow: [webRoot, frameworkPage] } },
   build: {
@@ -82,7 +94,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     include: ["**/*.test.{ts,tsx}", "../framework/page/src/**/*.test.ts"],
-    exclude: ["node_modules/**", "dist/**"],
+    exclude: ["node_modules/**", "dist/**", "e2e/**"],
     setupFiles: ["./vitest.setup.ts"],
     restoreMocks: true,
     unstubGlobals: true,

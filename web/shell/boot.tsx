@@ -1,25 +1,52 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { BootScreen, OverlayRoot } from "./BootScreen";
+import { captureInviteLinks } from "@guilds/invites";
+import { applyStoredAppearance } from "@settings/appearance";
+import "@settings/appSettingsSync";
+import { AppRoot, OverlayRoot } from "./AppRoot";
+import { installClientErrorLog } from "./clientLog";
+import { initI18n } from "./i18n";
+import { chooseApiServer } from "./servers";
 import { hideSplash } from "./splash";
+
+/** How long the start waits for the server choice before it renders anyway. */
+export const SERVER_RACE_MS = 3000;
 
 export function isOverlayWindow(hash: string = window.location.hash): boolean {
   return hash === "#overlay";
 }
 
+// The choice keeps running after the timer; when it lands later it still sets apiBase.
+function raceServerChoice(): Promise<void> {
+  return new Promise<void>((resolve) => {
+    const timer = setTimeout(resolve, SERVER_RACE_MS);
+    chooseApiServer()
+      .catch(() => undefined)
+      .finally(() => {
+        clearTimeout(timer);
+        resolve();
+      });
+  });
+}
+
 /** The page's start: runs once, when the main module has been evaluated. */
-export function boot(doc: Document = document): void {
+export async function boot(doc: Document = document): Promise<void> {
+  const overlay = isOverlayWindow();
+  installClientErrorLog();
   const container = doc.getElementById("root");
   if (!container) throw new Error('boot: no element "root"');
   const root = createRoot(container);
-  if (isOverlayWindow()) {
+  if (overlay) {
     // index.html's inline script has already dropped the splash here.
     root.render(<OverlayRoot />);
     return;
   }
+  applyStoredAppearance();
+  captureInviteLinks();
+  await Promise.allSettled([initI18n(), raceServerChoice()]);
   root.render(
     <StrictMode>
-      <BootScreen />
+      <AppRoot />
     </StrictMode>,
   );
   hideSplash();

@@ -1,4 +1,4 @@
 import "./index.css";
 import { boot } from "./boot";
 
-boot();
+void boot();

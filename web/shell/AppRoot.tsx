@@ -1,0 +1,58 @@
+// The application root. Until the login screen and the main layout exist it shows the
+// session's state plainly: signed out with the login notice, or signed in as whom.
+import { useEffect } from "react";
+import { useGatewaySession } from "@engine/gatewaySession";
+import { GlobalDialogHost } from "@settings/GlobalDialogHost";
+import { api } from "./api";
+import { useAuthStore, type UserRecord } from "./session";
+
+function SignedIn() {
+  useGatewaySession();
+  const user = useAuthStore((s) => s.user);
+  const username = useAuthStore((s) => s.username);
+  useEffect(() => {
+    api
+      .get<UserRecord>("/api/v1/users/me")
+      .then((u) => useAuthStore.getState().setUser(u))
+      .catch((e: unknown) => console.warn("users/me", e));
+  }, []);
+  const name = user?.display_name || user?.username || username || "";
+  return (
+    <main className="tv-boot" data-testid="signed-in">
+      <h1>Tovrin Vyre</h1>
+      <p>
+        <span>Вы вошли как</span> <strong data-testid="user-name">{name}</strong>
+      </p>
+    </main>
+  );
+}
+
+function SignedOut() {
+  const notice = useAuthStore((s) => s.notice);
+  return (
+    <main className="tv-boot" data-testid="signed-out">
+      <h1>Tovrin Vyre</h1>
+      <p>Вход не выполнен</p>
+      {notice && (
+        <p className="tv-notice" role="status" data-testid="login-notice">
+          {notice}
+        </p>
+      )}
+    </main>
+  );
+}
+
+export function AppRoot() {
+  const token = useAuthStore((s) => s.accessToken);
+  return (
+    <>
+      {token ? <SignedIn /> : <SignedOut />}
+      <GlobalDialogHost />
+    </>
+  );
+}
+
+/** The overlay window's root; its view is filled in by the overlay itself. */
+export function OverlayRoot() {
+  return <div className="tv-overlay-root" />;
+}
