@@ -22,7 +22,9 @@ namespace {
 
 // --- versions ---
 
-int sign_of(int v) { return (v > 0) - (v < 0); }
+int sign_of(int v) {
+  return (v > 0) - (v < 0);
+}
 
 TEST(Semver, PrecedenceFollowsTheSemverRules) {
   struct Case {
@@ -46,8 +48,8 @@ TEST(Semver, PrecedenceFollowsTheSemverRules) {
       {"1.0.0-beta.11", "1.0.0-rc.1", -1},
       {"1.0.0-rc.1", "1.0.0", -1},
       {"1.0.0-RC.1", "1.0.0-rc.1", -1}, // ASCII order
-      {"1.0.0-1", "1.0.0-1a", -1},       // "1a" is alphanumeric
-      {"1.0.0-999", "1.0.0--a", -1},      // numeric below alphanumeric, whatever ASCII says
+      {"1.0.0-1", "1.0.0-1a", -1},      // "1a" is alphanumeric
+      {"1.0.0-999", "1.0.0--a", -1},    // numeric below alphanumeric, whatever ASCII says
       {"1.0.0-99999999999999999999", "1.0.0-100000000000000000000", -1},
       {"1.0.3+build.7", "1.0.3+build.8", 0}, // build metadata does not count
       {"v1.0.4", "1.0.4", 0},
@@ -66,8 +68,8 @@ TEST(Semver, PrecedenceFollowsTheSemverRules) {
 
 TEST(Semver, RefusesMalformedVersions) {
   for (const char* text : {"", "1", "1.0", "1.0.3.4", "01.0.3", "1.00.3", "1.0.3-", "1.0.3+",
-                           "1.0.3-rc..1", "1.0.3-01", "1.0.3-rc_1", "1.0.3+b..1", "a.b.c",
-                           "1.0.-3", " 1.0.3", "1.0.3 ", "vv1.0.3", "99999999999999999999.0.0"}) {
+                           "1.0.3-rc..1", "1.0.3-01", "1.0.3-rc_1", "1.0.3+b..1", "a.b.c", "1.0.-3",
+                           " 1.0.3", "1.0.3 ", "vv1.0.3", "99999999999999999999.0.0"}) {
     EXPECT_FALSE(core::parse_version(text).ok()) << "'" << text << "'";
   }
 }
@@ -82,7 +84,8 @@ TEST(Semver, TextIsCanonical) {
 // --- latest.json ---
 
 TEST(LatestJson, ReadsTheReleaseAndThePackageOfThisPlatform) {
-  const std::string text = R"({"version":"1.0.4","notes":"- A\n- B","pub_date":"2025-05-01T12:00:00Z",
+  const std::string text =
+      R"({"version":"1.0.4","notes":"- A\n- B","pub_date":"2025-05-01T12:00:00Z",
     "platforms":{"linux-x86_64":{"url":"https://example.invalid/a.deb","signature":"c2ln"},
                  "windows-x86_64":{"url":"https://example.invalid/a.msi","signature":"eA=="}}})";
   auto r = core::parse_latest_json(text, core::platform_keys("x86_64", "deb"));
@@ -231,15 +234,26 @@ TEST_F(Minisign, VerifiesBothFormsAndRefusesEveryAlteration) {
     EXPECT_EQ(sig.value().prehashed, !c.legacy) << c.name;
     std::string message = message_;
     switch (c.tamper) {
-    case Tamper::None: break;
-    case Tamper::Message: message[5] ^= 0x01; break;
-    case Tamper::TrustedComment: sig.value().trusted_comment += "x"; break;
-    case Tamper::GlobalSignature: sig.value().global_signature[3] ^= 0x80; break;
-    case Tamper::Signature: sig.value().signature[40] ^= 0x02; break;
+    case Tamper::None:
+      break;
+    case Tamper::Message:
+      message[5] ^= 0x01;
+      break;
+    case Tamper::TrustedComment:
+      sig.value().trusted_comment += "x";
+      break;
+    case Tamper::GlobalSignature:
+      sig.value().global_signature[3] ^= 0x80;
+      break;
+    case Tamper::Signature:
+      sig.value().signature[40] ^= 0x02;
+      break;
     }
     auto r = ms::verify(key(c.key), sig.value(), message);
-    if (!c.error) EXPECT_TRUE(r.ok()) << c.name << ": " << r.error();
-    else EXPECT_EQ(r.ok() ? std::string("verified") : r.error(), c.error) << c.name;
+    if (!c.error)
+      EXPECT_TRUE(r.ok()) << c.name << ": " << r.error();
+    else
+      EXPECT_EQ(r.ok() ? std::string("verified") : r.error(), c.error) << c.name;
   }
 }
 
@@ -262,15 +276,17 @@ TEST(MinisignParse, RefusesMalformedKeysAndSignatures) {
   ASSERT_TRUE(ms::parse_public_key("untrusted comment: k\n" + key_line + "\n").ok());
   for (const std::string& setting :
        {std::string(), std::string("not base64!"), base64("untrusted comment: k\n"),
-        base64("untrusted comment: k\n" + key_line.substr(4) + "\n"),
-        base64("a\nb\nc\n"), base64("untrusted comment: k\nRUTLG6aUV+hh+6AHfift6q8iWo0MX8w7pQly8HU1rZF69T5C9zwZV8Sw\n")}) {
+        base64("untrusted comment: k\n" + key_line.substr(4) + "\n"), base64("a\nb\nc\n"),
+        base64(
+            "untrusted comment: k\nRUTLG6aUV+hh+6AHfift6q8iWo0MX8w7pQly8HU1rZF69T5C9zwZV8Sw\n")}) {
     auto r = ms::decode_public_key_setting(setting);
     ASSERT_FALSE(r.ok()) << setting;
     EXPECT_EQ(r.error().rfind("invalid updater public key", 0), 0u) << r.error();
   }
   const std::string good =
       "untrusted comment: signature from minisign secret key\n"
-      "RUTLG6aUV+hh+yt1L3ofObVBlb4u/JC1/3Gt7lFaz621QSoh+38SqId9FVGj2g7j2KFbHPEZwaHIH8vcCCpN6H3YpbBfwQ1VEQY=\n"
+      "RUTLG6aUV+hh+yt1L3ofObVBlb4u/JC1/"
+      "3Gt7lFaz621QSoh+38SqId9FVGj2g7j2KFbHPEZwaHIH8vcCCpN6H3YpbBfwQ1VEQY=\n"
       "trusted comment: timestamp:1797887594\tfile:f\thashed\n"
       "yg3MDhyfWdNvNnomezh5P2Sami1KOwG9rOf3xYvi2kO8wdSPtBLfCsfl9DDWvVZ7Vlmi+ZRfh8632KA7tbkYDg==\n";
   ASSERT_TRUE(ms::parse_signature(good).ok());
@@ -298,7 +314,11 @@ TEST(MinisignParse, RefusesMalformedKeysAndSignatures) {
 // --- installation ---
 
 std::string fake_appimage(const std::string& payload) {
-  return std::string("\x7f" "ELF\x02\x01\x01\x00" "AI\x02", 11) + std::string(5, '\0') + payload;
+  return std::string("\x7f"
+                     "ELF\x02\x01\x01\x00"
+                     "AI\x02",
+                     11) +
+         std::string(5, '\0') + payload;
 }
 
 TEST(PackageKind, IsReadFromTheBytes) {
@@ -310,11 +330,15 @@ TEST(PackageKind, IsReadFromTheBytes) {
       {"!<arch>\ndebian-binary   1797888", core::PackageKind::Deb},
       {"!<arch>\nother-member", core::PackageKind::Unknown},
       {fake_appimage("x"), core::PackageKind::AppImage},
-      {std::string("\x7f" "ELF\x02\x01\x01\x00\x00\x00\x00\x00", 12), core::PackageKind::Unknown},
+      {std::string("\x7f"
+                   "ELF\x02\x01\x01\x00\x00\x00\x00\x00",
+                   12),
+       core::PackageKind::Unknown},
       {"PK\x03\x04zip", core::PackageKind::Unknown},
       {"", core::PackageKind::Unknown},
   };
-  for (const auto& c : cases) EXPECT_EQ(core::package_kind(c.bytes), c.kind) << c.bytes;
+  for (const auto& c : cases)
+    EXPECT_EQ(core::package_kind(c.bytes), c.kind) << c.bytes;
 }
 
 TEST(ReplaceAppImage, SwapsTheFileInPlaceAndKeepsItsMode) {
@@ -335,7 +359,8 @@ TEST(ReplaceAppImage, SwapsTheFileInPlaceAndKeepsItsMode) {
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"Tovrin.AppImage", "link.AppImage"}));
 }
@@ -379,8 +404,10 @@ TEST(InstallDeb, RunsTheInstallerOnTheWrittenPackageAndMapsItsStatus) {
   };
   for (const auto& c : cases) {
     auto r = core::install_deb(c.command, dir / "tmp", bytes);
-    if (!c.error) EXPECT_TRUE(r.ok()) << c.name << ": " << r.error();
-    else EXPECT_EQ(r.ok() ? std::string("installed") : r.error(), c.error) << c.name;
+    if (!c.error)
+      EXPECT_TRUE(r.ok()) << c.name << ": " << r.error();
+    else
+      EXPECT_EQ(r.ok() ? std::string("installed") : r.error(), c.error) << c.name;
     EXPECT_TRUE(fs::is_empty(dir / "tmp")) << c.name << ": the package is removed afterwards";
   }
   auto r = core::install_deb({"/bin/true"}, dir / "no-such-folder", bytes);
@@ -413,8 +440,9 @@ TEST(Relaunch, TheNewCopyStartsOnlyAfterTheOldOneHasEnded) {
   ASSERT_GE(old_copy, 0);
   if (old_copy == 0) {
     auto r = core::spawn_after_exit(
-        {"/bin/sh", "-c", "if [ -e \"$1\" ]; then echo after > \"$2\"; else echo before > \"$2\"; fi",
-         "sh", ended, seen});
+        {"/bin/sh", "-c",
+         "if [ -e \"$1\" ]; then echo after > \"$2\"; else echo before > \"$2\"; fi", "sh", ended,
+         seen});
     usleep(300 * 1000);
     write_file(ended, "1");
     _exit(r.ok() ? 0 : 1);
@@ -422,7 +450,8 @@ TEST(Relaunch, TheNewCopyStartsOnlyAfterTheOldOneHasEnded) {
   int status = 0;
   ASSERT_EQ(waitpid(old_copy, &status, 0), old_copy);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int i = 0; i < 100 && read_file(seen).empty(); ++i) usleep(50 * 1000);
+  for (int i = 0; i < 100 && read_file(seen).empty(); ++i)
+    usleep(50 * 1000);
   EXPECT_EQ(read_file(seen), "after\n");
 }
 

@@ -223,7 +223,8 @@ Answer call(framework::Plugin& plugin, const std::string& cmd, Json args, bool c
 
   std::unique_lock lock(sink->m);
   auto final_item = [&] { return !sink->items.empty() && sink->items.back()[0] != 0; };
-  EXPECT_TRUE(sink->cv.wait_for(lock, std::chrono::seconds(60), final_item)) << cmd << " unanswered";
+  EXPECT_TRUE(sink->cv.wait_for(lock, std::chrono::seconds(60), final_item))
+      << cmd << " unanswered";
   Answer a;
   if (!final_item()) return a;
   for (std::size_t i = 0; i + 1 < sink->items.size(); ++i) {
@@ -244,7 +245,11 @@ Answer call(framework::Plugin& plugin, const std::string& cmd, Json args, bool c
 }
 
 std::string fake_appimage(const std::string& payload) {
-  return std::string("\x7f" "ELF\x02\x01\x01\x00" "AI\x02", 11) + std::string(5, '\0') + payload;
+  return std::string("\x7f"
+                     "ELF\x02\x01\x01\x00"
+                     "AI\x02",
+                     11) +
+         std::string(5, '\0') + payload;
 }
 
 Json latest(const std::string& version, const std::string& url, const std::string& signature) {
@@ -273,7 +278,8 @@ TEST(UpdaterInit, RefusesPlainHttpWithoutTheInsecureSwitch) {
   const std::vector<Case> cases = {
       {"https only", {{"endpoints", {"https://a.invalid/u.json"}}}, nullptr},
       {"plain http, switch absent",
-       {{"endpoints", {"https://a.invalid/u.json", "http://10.0.0.1:8080/u.json"}}}, refusal},
+       {{"endpoints", {"https://a.invalid/u.json", "http://10.0.0.1:8080/u.json"}}},
+       refusal},
       {"plain http, switch off",
        {{"dangerousInsecureTransportProtocol", false}, {"endpoints", {"http://10.0.0.1/u.json"}}},
        refusal},
@@ -283,11 +289,13 @@ TEST(UpdaterInit, RefusesPlainHttpWithoutTheInsecureSwitch) {
         {"endpoints", {"https://a.invalid/u.json", "http://10.0.0.1:8080/u.json"}}},
        nullptr},
       {"no scheme, switch on",
-       {{"dangerousInsecureTransportProtocol", true}, {"endpoints", {"10.0.0.1/u.json"}}}, refusal},
+       {{"dangerousInsecureTransportProtocol", true}, {"endpoints", {"10.0.0.1/u.json"}}},
+       refusal},
       {"other scheme, switch on",
        {{"dangerousInsecureTransportProtocol", true}, {"endpoints", {"ftp://10.0.0.1/u.json"}}},
        "unsupported updater URL `ftp://10.0.0.1/u.json`"},
-      {"endpoints not a list", {{"endpoints", "https://a.invalid/u.json"}},
+      {"endpoints not a list",
+       {{"endpoints", "https://a.invalid/u.json"}},
        "invalid updater settings: `endpoints` must be a list"},
       {"no settings", Json(), nullptr},
   };
@@ -295,8 +303,10 @@ TEST(UpdaterInit, RefusesPlainHttpWithoutTheInsecureSwitch) {
     FakeApp app;
     auto plugin = framework::updater_plugin();
     auto r = plugin->init(app, c.settings);
-    if (!c.error) EXPECT_TRUE(r.ok()) << c.name << ": " << r.error();
-    else EXPECT_EQ(r.ok() ? std::string("accepted") : r.error(), c.error) << c.name;
+    if (!c.error)
+      EXPECT_TRUE(r.ok()) << c.name << ": " << r.error();
+    else
+      EXPECT_EQ(r.ok() ? std::string("accepted") : r.error(), c.error) << c.name;
   }
 }
 
@@ -305,15 +315,16 @@ TEST(UpdaterInit, RefusesPlainHttpWithoutTheInsecureSwitch) {
 class UpdaterFlow : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                          "ALL_PROXY"})
+    for (const char* v :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       unsetenv(v);
     keys_ = new TempDir;
     signer_ = new KeyPair(make_key(*keys_, "signer"));
     other_ = new KeyPair(make_key(*keys_, "other"));
 
     std::string payload = "release 1.0.4\n";
-    for (int i = 0; payload.size() < 300000; ++i) payload += std::to_string(i * 7919) + ",";
+    for (int i = 0; payload.size() < 300000; ++i)
+      payload += std::to_string(i * 7919) + ",";
     appimage_ = fake_appimage(payload);
     write_file(*keys_ / "app", appimage_);
     sig_appimage_ = base64(sign(*signer_, *keys_ / "app"));
@@ -328,7 +339,8 @@ protected:
                "Package: fw-update-probe\nVersion: 1.0.4\nArchitecture: all\n"
                "Maintainer: Probe <probe@example.invalid>\nDescription: updater test package\n");
     write_file(root + "/opt/fw-update-probe/version", "1.0.4\n");
-    have_dpkg_ = run({"dpkg-deb", "--root-owner-group", "--build", root, *keys_ / "probe.deb"}) == 0;
+    have_dpkg_ =
+        run({"dpkg-deb", "--root-owner-group", "--build", root, *keys_ / "probe.deb"}) == 0;
     deb_ = read_file(*keys_ / "probe.deb");
     if (have_dpkg_) sig_deb_ = base64(sign(*signer_, *keys_ / "probe.deb"));
   }
@@ -345,7 +357,8 @@ protected:
   }
 
   // The plugin set up as an AppImage copy (or, with deb_command, as a .deb copy).
-  std::unique_ptr<framework::Plugin> plugin(const Json& s, std::vector<std::string> deb_command = {}) {
+  std::unique_ptr<framework::Plugin> plugin(const Json& s,
+                                            std::vector<std::string> deb_command = {}) {
     framework::UpdaterOptions o;
     o.appimage = deb_command.empty() ? target_ : std::string();
     o.deb_command = std::move(deb_command);
@@ -384,7 +397,8 @@ TEST_F(UpdaterFlow, OffersTheReleaseOfTheSecondEndpointWhenTheFirstIsDown) {
   ASSERT_TRUE(a.ok) << a.error();
   const Json& m = a.value;
   std::vector<std::string> keys;
-  for (auto it = m.begin(); it != m.end(); ++it) keys.push_back(it.key());
+  for (auto it = m.begin(); it != m.end(); ++it)
+    keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"rid", "currentVersion", "version", "date", "body",
                                             "rawJson"}));
   EXPECT_TRUE(m["rid"].is_number_unsigned());

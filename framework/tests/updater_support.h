@@ -62,7 +62,8 @@ inline std::string base64(const std::string& bytes) {
   for (; i + 2 < bytes.size(); i += 3) {
     unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 |
                  (unsigned char)bytes[i + 2];
-    for (int s = 18; s >= 0; s -= 6) out += k[(v >> s) & 63];
+    for (int s = 18; s >= 0; s -= 6)
+      out += k[(v >> s) & 63];
   }
   if (i + 1 == bytes.size()) {
     unsigned v = (unsigned char)bytes[i] << 16;

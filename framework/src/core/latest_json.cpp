@@ -4,12 +4,15 @@ namespace framework::core {
 
 namespace {
 
-Error bad(const std::string& why) { return error("invalid update manifest: " + why); }
+Error bad(const std::string& why) {
+  return error("invalid update manifest: " + why);
+}
 
 bool http_url(const std::string& s) {
   auto lower = [&](std::size_t n) {
     std::string p = s.substr(0, n);
-    for (char& c : p) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (char& c : p)
+      c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return p;
   };
   return (lower(8) == "https://" && s.size() > 8) || (lower(7) == "http://" && s.size() > 7);

@@ -31,10 +31,16 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return out;
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool starts_with(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 
-Error bad_key(const std::string& why) { return error("invalid updater public key: " + why); }
-Error bad_sig(const std::string& why) { return error("invalid update signature: " + why); }
+Error bad_key(const std::string& why) {
+  return error("invalid updater public key: " + why);
+}
+Error bad_sig(const std::string& why) {
+  return error("invalid update signature: " + why);
+}
 
 } // namespace
 
@@ -54,9 +60,12 @@ Result<std::string> base64_decode(std::string_view text) {
 Result<PublicKey> parse_public_key(std::string_view file_text) {
   auto lines = lines_of(file_text);
   std::string_view key_line;
-  if (lines.size() == 1) key_line = lines[0];
-  else if (lines.size() == 2 && starts_with(lines[0], kUntrusted)) key_line = lines[1];
-  else return bad_key("expected a comment line and a key line");
+  if (lines.size() == 1)
+    key_line = lines[0];
+  else if (lines.size() == 2 && starts_with(lines[0], kUntrusted))
+    key_line = lines[1];
+  else
+    return bad_key("expected a comment line and a key line");
   auto raw = base64_decode(key_line);
   if (!raw) return bad_key("the key line is not base64");
   const std::string& b = raw.value();
@@ -86,8 +95,10 @@ Result<Signature> parse_signature(std::string_view file_text) {
   if (!global || global.value().size() != 64) return bad_sig("malformed trusted comment signature");
   const std::string& s = sig.value();
   Signature out;
-  if (s.compare(0, 2, "ED") == 0) out.prehashed = true;
-  else if (s.compare(0, 2, "Ed") != 0) return bad_sig("unsupported signature algorithm");
+  if (s.compare(0, 2, "ED") == 0)
+    out.prehashed = true;
+  else if (s.compare(0, 2, "Ed") != 0)
+    return bad_sig("unsupported signature algorithm");
   std::memcpy(out.key_id.data(), s.data() + 2, 8);
   std::memcpy(out.signature.data(), s.data() + 10, 64);
   out.trusted_comment = std::string(lines[2].substr(kTrusted.size()));

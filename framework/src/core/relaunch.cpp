@@ -29,7 +29,8 @@ Result<pid_t> spawn_after_exit(const std::vector<std::string>& argv,
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return error("no program path");
   // Everything the child needs is made before fork: after it, only async-signal-safe calls.
   std::vector<char*> cargv;
-  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : argv)
+    cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
   const pid_t parent = getpid();
   const long polls = limit.count() / 50 + 1;
@@ -40,7 +41,8 @@ Result<pid_t> spawn_after_exit(const std::vector<std::string>& argv,
   if (pid == 0) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);
+    for (int s = 1; s < NSIG; ++s)
+      sigaction(s, &dfl, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -54,8 +56,10 @@ Result<pid_t> spawn_after_exit(const std::vector<std::string>& argv,
     // Our copies of the program's descriptors (its bus connection above all) must not
     // keep them open past the program's exit.
     if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
-      for (int fd = 3; fd < 65536; ++fd) close(fd);
-    for (long i = 0; i < polls && getppid() == parent; ++i) nanosleep(&step, nullptr);
+      for (int fd = 3; fd < 65536; ++fd)
+        close(fd);
+    for (long i = 0; i < polls && getppid() == parent; ++i)
+      nanosleep(&step, nullptr);
     execve(cargv[0], cargv.data(), environ);
     _exit(127);
   }

@@ -14,7 +14,8 @@ bool all_digits(std::string_view s) {
 
 bool identifier_chars(std::string_view s) {
   for (char c : s) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    bool ok =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
     if (!ok) return false;
   }
   return !s.empty();
@@ -52,16 +53,15 @@ int compare_identifier(const std::string& a, const std::string& b) {
 
 std::string Version::text() const {
   std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  for (std::size_t i = 0; i < pre.size(); ++i) s += (i ? "." : "-") + pre[i];
+  for (std::size_t i = 0; i < pre.size(); ++i)
+    s += (i ? "." : "-") + pre[i];
   if (!build.empty()) s += "+" + build;
   return s;
 }
 
 Result<Version> parse_version(std::string_view text) {
   const std::string original(text);
-  auto bad = [&](const char* why) {
-    return error("invalid version `" + original + "`: " + why);
-  };
+  auto bad = [&](const char* why) { return error("invalid version `" + original + "`: " + why); };
   if (!text.empty() && (text[0] == 'v' || text[0] == 'V')) text.remove_prefix(1);
   Version v;
   if (auto plus = text.find('+'); plus != std::string_view::npos) {

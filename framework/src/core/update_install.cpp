@@ -74,8 +74,10 @@ std::string parent_of(const std::string& path) {
 
 PackageKind package_kind(std::string_view b) {
   if (b.substr(0, 21) == "!<arch>\ndebian-binary") return PackageKind::Deb;
-  if (b.size() > 11 && b.substr(0, 4) == "\x7f" "ELF" && b.substr(8, 2) == "AI" &&
-      (b[10] == 1 || b[10] == 2))
+  if (b.size() > 11 &&
+      b.substr(0, 4) == "\x7f"
+                        "ELF" &&
+      b.substr(8, 2) == "AI" && (b[10] == 1 || b[10] == 2))
     return PackageKind::AppImage;
   return PackageKind::Unknown;
 }

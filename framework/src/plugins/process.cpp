@@ -57,6 +57,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Plugin> process_plugin() { return std::make_unique<ProcessPlugin>(); }
+std::unique_ptr<Plugin> process_plugin() {
+  return std::make_unique<ProcessPlugin>();
+}
 
 } // namespace framework

@@ -1,8 +1,8 @@
 // Signed self-update: asks the configured endpoints in order for the newest release,
 // downloads its package with progress on the caller's channel, verifies it against the
 // configured minisign key and installs it. Network work runs on the blocking pool.
-#include "framework/plugins.h"
 #include "framework/updater.h"
+#include "framework/plugins.h"
 
 #include "../core/latest_json.h"
 #include "../core/minisign.h"
@@ -35,7 +35,8 @@ std::string scheme_of(const std::string& url) {
   auto sep = url.find("://");
   if (sep == std::string::npos) return {};
   std::string s = url.substr(0, sep);
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  for (char& c : s)
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   return s;
 }
 
@@ -160,7 +161,8 @@ Json State::offer(core::Release release) {
   meta["body"] = release.notes.empty() ? Json(nullptr) : Json(release.notes);
   meta["rawJson"] = release.raw;
   pending[rid] = Pending{std::move(release), nullptr};
-  while (pending.size() > kKeptReleases) pending.erase(pending.begin());
+  while (pending.size() > kKeptReleases)
+    pending.erase(pending.begin());
   return meta;
 }
 
@@ -259,7 +261,8 @@ public:
     if (settings.is_object()) {
       if (auto it = settings.find("dangerousInsecureTransportProtocol"); it != settings.end()) {
         if (!it->is_boolean())
-          return error("invalid updater settings: `dangerousInsecureTransportProtocol` must be a boolean");
+          return error(
+              "invalid updater settings: `dangerousInsecureTransportProtocol` must be a boolean");
         st->insecure = it->get<bool>();
       }
       if (auto it = settings.find("endpoints"); it != settings.end()) {
@@ -283,12 +286,14 @@ public:
     st->current = std::move(current.value());
     st->current_text = config.version;
 
-    if (options_.appimage) st->appimage = *options_.appimage;
-    else if (const char* a = std::getenv("APPIMAGE")) st->appimage = a;
+    if (options_.appimage)
+      st->appimage = *options_.appimage;
+    else if (const char* a = std::getenv("APPIMAGE"))
+      st->appimage = a;
     st->platform_keys =
         core::platform_keys(core::build_arch(), st->appimage.empty() ? "deb" : "appimage");
-    st->deb_command =
-        options_.deb_command.empty() ? core::default_deb_command(geteuid() == 0) : options_.deb_command;
+    st->deb_command = options_.deb_command.empty() ? core::default_deb_command(geteuid() == 0)
+                                                   : options_.deb_command;
     st->temp_dir = options_.temp_dir;
     if (st->temp_dir.empty()) {
       const char* t = std::getenv("TMPDIR");
@@ -305,8 +310,10 @@ public:
     if (cmd == "check") {
       app_->runtime().spawn_blocking([st = state_, inv] {
         auto r = st->check();
-        if (r) inv.resolve(std::move(r.value()));
-        else inv.reject(r.error());
+        if (r)
+          inv.resolve(std::move(r.value()));
+        else
+          inv.reject(r.error());
       });
       return true;
     }
@@ -316,8 +323,10 @@ public:
       std::optional<Channel> channel = inv.channel("onEvent");
       app_->runtime().spawn_blocking([st = state_, inv, cmd, rid = rid.value(), channel] {
         auto r = st->run(cmd, rid, channel);
-        if (r) inv.resolve(nullptr);
-        else inv.reject(r.error());
+        if (r)
+          inv.resolve(nullptr);
+        else
+          inv.reject(r.error());
       });
       return true;
     }
@@ -339,6 +348,8 @@ private:
 std::unique_ptr<Plugin> updater_plugin(UpdaterOptions options) {
   return std::make_unique<UpdaterPlugin>(std::move(options));
 }
-std::unique_ptr<Plugin> updater_plugin() { return updater_plugin(UpdaterOptions{}); }
+std::unique_ptr<Plugin> updater_plugin() {
+  return updater_plugin(UpdaterOptions{});
+}
 
 } // namespace framework
