@@ -1,0 +1,65 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { SESSION_REVOKED_NOTICE, useAuthStore } from "@shell/session";
+import { useSettingsStore } from "@shell/settings";
+import { handleGatewayDispatch, identifyExtra, sessionGatewayHandlers } from "./gatewaySession";
+
+beforeEach(() => {
+  useAuthStore.setState({
+    accessToken: "a",
+    refreshToken: "r",
+    userId: "u1",
+    username: "anna",
+    tovrinToken: null,
+    user: null,
+    notice: null,
+  });
+});
+
+describe("the gateway and the session", () => {
+  it("a revoked session signs out and leaves the notice", () => {
+    sessionGatewayHandlers.onAuthRevoked!("Session revoked");
+    expect(useAuthStore.getState()).toMatchObject({
+      accessToken: null,
+      refreshToken: null,
+      notice: SESSION_REVOKED_NOTICE,
+    });
+  });
+
+  it("identify carries the family token only when one is held", () => {
+    expect(identifyExtra()).toEqual({});
+    useAuthStore.setState({ tovrinToken: "fam" });
+    expect(identifyExtra()).toEqual({ tovrin_token: "fam" });
+  });
+
+  it.each([
+    [{ sounds_muted: true }, "NOTIFY_PREFS", { soundsMuted: true }],
+    [{ dnd_until: 1700000000 }, "DND_UPDATE", { dndUntil: 1700000000 }],
+    [{ dnd_until: "soon" }, "DND_UPDATE", { dndUntil: 0 }],
+  ])("%j as %s writes the settings", (d, t, want) => {
+    handleGatewayDispatch(t, d);
+    expect(useSettingsStore.getState()).toMatchObject(want);
+  });
+
+  it("USER_UPDATE of the own user merges into the user record", () => {
+    useAuthStore.setState({ user: { id: "u1", username: "anna", display_name: "Anna" } });
+    handleGatewayDispatch("USER_UPDATE", { id: "u1", display_name: "Аня" });
+    handleGatewayDispatch("USER_UPDATE", { id: "u2", display_name: "Other" });
+    expect(useAuthStore.getState().user).toEqual({
+      id: "u1",
+      username: "anna",
+      display_name: "Аня",
+    });
+  });
+
+  it("READY fetches the own user record", async () => {
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response('{"id":"u1","username":"anna"}', { status: 200 })),
+    );
+    handleGatewayDispatch("READY", {});
+    await vi.waitFor(() =>
+      expect(useAuthStore.getState().user).toEqual({ id: "u1", username: "anna" }),
+    );
+    expect(vi.mocked(fetch).mock.calls[0]?.[0]).toMatch(/\/api\/v1\/users\/me$/);
+  });
+});
