@@ -21,11 +21,16 @@ export default tseslint.config(
     },
   },
   {
-    files: ["**/*.test.{ts,tsx}"],
+    files: ["**/*.test.{ts,tsx}", "web/e2e/**/*.ts"],
     rules: { "@typescript-eslint/no-non-null-assertion": "off" },
   },
   {
-    files: ["web/vite.config.ts", "web/eslint.config.js"],
+    files: [
+      "web/vite.config.ts",
+      "web/vitest.e2e.config.ts",
+      "web/eslint.config.js",
+      "web/e2e/**/*.ts",
+    ],
     languageOptions: { globals: globals.node },
   },
   prettier,

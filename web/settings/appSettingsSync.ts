@@ -1,5 +1,6 @@
 // Synchronises a few settings with the user's account, so they follow the user to other
-// devices. The device id is made as soon as this module loads.
+// devices: GET answers {settings: {key: value}}, PUT takes {settings, device_id}, and a null
+// value removes the key. The device id is made as soon as this module loads.
 import { api } from "@shell/api";
 import { defaultSettings, useSettingsStore, type AppSettings } from "@shell/settings";
 import { readStored, writeStored } from "@shell/storage";
@@ -51,10 +52,10 @@ export function applyServerSettings(values: Record<string, unknown>): void {
 
 function valuesOf(answer: unknown): Record<string, unknown> {
   if (answer === null || typeof answer !== "object") return {};
-  const inner = (answer as { values?: unknown }).values;
-  return inner !== null && typeof inner === "object"
+  const inner = (answer as { settings?: unknown }).settings;
+  return inner !== null && typeof inner === "object" && !Array.isArray(inner)
     ? (inner as Record<string, unknown>)
-    : (answer as Record<string, unknown>);
+    : {};
 }
 
 let stop: (() => void) | null = null;
@@ -85,7 +86,7 @@ export function startAppSettingsSync(): () => void {
     for (const field of dirty) values[syncKey(field)] = state[field] ?? null;
     dirty.clear();
     api
-      .put(APP_SETTINGS_PATH, { values, device_id: syncDeviceId })
+      .put(APP_SETTINGS_PATH, { settings: values, device_id: syncDeviceId })
       .catch((e: unknown) => console.warn("app-settings save", e));
   };
 
