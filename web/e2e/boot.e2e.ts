@@ -118,4 +118,26 @@ describe("page start", () => {
     await ctx.close();
     await Promise.all(stubs.map((s) => s.stop()));
   });
+
+  it.each([
+    { lang: "en", text: "Not signed in", dir: "ltr" },
+    { lang: "ja", text: "ログインしていません", dir: "ltr" },
+    { lang: "he", text: "לא מחובר", dir: "rtl" },
+    { lang: "ru", text: "Вход не выполнен", dir: "ltr" },
+  ])(
+    "the stored language $lang loads its table and translates the page",
+    async ({ lang, text, dir }) => {
+      const ctx = await seededContext(browser, { lang });
+      const tab = await ctx.newPage();
+      await tab.goto(page.url);
+      await tab.waitForSelector('[data-testid="signed-out"]');
+      await expect
+        .poll(() => tab.locator('[data-testid="signed-out"] p').first().textContent())
+        .toBe(text);
+      expect(
+        await tab.evaluate(() => [document.documentElement.lang, document.documentElement.dir]),
+      ).toEqual([lang, dir]);
+      await ctx.close();
+    },
+  );
 });
