@@ -46,3 +46,17 @@ test("events reach the listeners of the page", async () => {
     return got;`);
   assert.deepEqual(r, [{ a: 1 }]);
 });
+
+test("a call with a channel that is answered at once still resolves, every time", async () => {
+  // Its answer can reach the page before the reply that says it will come later.
+  const r = await probe.value(`
+    const id = window.__WV_IPC__.transformCallback(() => {});
+    const answers = [];
+    for (let k = 0; k < 200; k++)
+      answers.push(await Promise.race([
+        window.__WV_IPC__.invoke("at_once", { onEvent: "__CHANNEL__:" + id }),
+        new Promise((r) => setTimeout(() => r("lost"), 2000)),
+      ]));
+    return answers.filter((a) => a !== true).length;`);
+  assert.equal(r, 0);
+});

@@ -17,6 +17,8 @@ constexpr std::string_view kBridge = R"JS((function () {
   const post = window.webkit.messageHandlers.__wv_ipc;
   const callbacks = new Map();
   const pending = new Map();
+  // A queued answer can be delivered before the reply that says "later" has been read.
+  const early = new Map();
   // Ids start at a random point so that items queued for a previous page never meet a
   // callback of the next one.
   let nextId = (crypto.getRandomValues(new Uint32Array(1))[0] >>> 2) + 1;
@@ -44,7 +46,11 @@ constexpr std::string_view kBridge = R"JS((function () {
         try { reply = JSON.parse(replyText); } catch (e) { reject("malformed IPC reply"); return; }
         if ("ok" in reply) resolve(reply.ok);
         else if ("err" in reply) reject(reply.err);
-        else pending.set(id, { resolve, reject });
+        else if (early.has(id)) {
+          const [kind, payload] = early.get(id);
+          early.delete(id);
+          if (kind === 1) resolve(payload); else reject(payload);
+        } else pending.set(id, { resolve, reject });
       }, (e) => reject(String(e && e.message ? e.message : e)));
     });
   }
@@ -53,7 +59,10 @@ constexpr std::string_view kBridge = R"JS((function () {
     for (const [kind, id, payload] of items) {
       if (kind === 1 || kind === 2) {
         const p = pending.get(id);
-        if (!p) continue;
+        if (!p) {
+          early.set(id, [kind, payload]);
+          continue;
+        }
         pending.delete(id);
         if (kind === 1) p.resolve(payload); else p.reject(payload);
       } else {
