@@ -11,7 +11,7 @@ import he from "./he";
 import ja from "./ja";
 
 const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const SKIP_DIRS = new Set(["node_modules", "dist", "e2e", "i18n", "public"]);
+const SKIP_DIRS = new Set(["node_modules", "dist", "e2e", "i18n", "public", "tests"]);
 
 function sourceFiles(dir: string): string[] {
   const out: string[] = [];
@@ -56,15 +56,10 @@ function textsOf(file: string): SourceText[] {
   return out;
 }
 
-const texts = ["shell", "engine", "guilds", "settings", "voice", "account", "assistant"]
-  .map((d) => path.join(webRoot, d))
-  .filter((d) => {
-    try {
-      return readdirSync(d).length >= 0;
-    } catch {
-      return false;
-    }
-  })
+// Every folder of the page's own code, also those that later subsystems add.
+const texts = readdirSync(webRoot, { withFileTypes: true })
+  .filter((e) => e.isDirectory() && !SKIP_DIRS.has(e.name) && !e.name.startsWith("."))
+  .map((e) => path.join(webRoot, e.name))
   .flatMap(sourceFiles)
   .flatMap(textsOf);
 
