@@ -16,7 +16,7 @@ pkgs=(
   webkit2gtk-driver
   python3 procps
   chromium
-  sox
+  sox librsvg2-common xdotool
 )
 missing=()
 # Node 20 with its own npm may already be there (it conflicts with Debian's npm).
