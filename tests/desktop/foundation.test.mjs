@@ -140,3 +140,9 @@ test("the main frame never leaves the asset origin", async () => {
   const href = await program.value(`return location.href;`);
   assert.equal(href, "tovrin://localhost/index.html");
 });
+
+test("the page boots in the desktop shell: the splash goes, the application renders", async () => {
+  await program.waitFor(`return !document.getElementById("tv-splash") && document.getElementById("root").children.length > 0;`);
+  const r = await program.value(`return { at: typeof window.__tvSplashAt, lang: document.documentElement.lang };`);
+  assert.equal(r.at, "number");
+});
