@@ -76,7 +76,8 @@ main{width:100%;max-width:420px;margin:48px 16px;padding:28px;background:#0e1726
 h1{font-size:22px;margin:0 0 16px}a{color:#22d3ee}label{display:block;margin:12px 0 4px}
 input{box-sizing:border-box;width:100%;padding:9px 11px;border-radius:8px;border:1px solid #334155;background:#0b1220;color:inherit}
 button{margin-top:16px;padding:9px 16px;border:0;border-radius:8px;background:#22d3ee;color:#04111b;font-weight:600;cursor:pointer}
-button.secondary{background:#1e293b;color:#e2e8f0}.error{color:#f87171}.note{color:#94a3b8;font-size:13px}
+button.secondary,a.button{background:#1e293b;color:#e2e8f0}
+a.button{display:inline-block;margin-top:16px;padding:9px 16px;border-radius:8px;text-decoration:none}.error{color:#f87171}.note{color:#94a3b8;font-size:13px}
 .row{display:flex;gap:8px;flex-wrap:wrap}
 </style></head><body><main>
 <h1>${h(title)}</h1>
@@ -164,7 +165,7 @@ export function siteRoutes(r: Router, s: Services): void {
 <form method="post" action="${BRIDGE_PATH}" id="bridge-form">${hidden("redirect_uri", redirect.href)}${hidden("app", app)}
 ${loginFields(login)}
 <div class="row"><button type="submit" id="submit">Войти</button>
-<a href="${BRIDGE_PATH}/cancel?redirect_uri=${encodeURIComponent(redirect.href)}" id="cancel" style="margin-top:24px">Отмена</a></div>
+<a href="${BRIDGE_PATH}/cancel?redirect_uri=${encodeURIComponent(redirect.href)}" id="cancel" class="button">Отмена</a></div>
 </form>
 <p>Или войти через: ${providers}</p>
 <p class="note">Нет аккаунта? <a href="/auth/register?next=${encodeURIComponent(bridge)}">Регистрация</a> ·
