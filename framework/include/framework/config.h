@@ -27,7 +27,8 @@ struct WindowConfig {
   bool drag_drop_enabled = true;
   BackgroundThrottling background_throttling = BackgroundThrottling::Throttle;
   bool visible = true;
-  bool focus = true;
+  bool focus = true;     // focused when shown
+  bool focusable = true; // may take the keyboard focus at all
   bool resizable = true;
   bool transparent = false;
   bool always_on_top = false;

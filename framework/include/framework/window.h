@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace framework {
 
@@ -33,6 +34,18 @@ struct WindowEvent {
 };
 
 enum class Attention { Informational, Critical };
+
+// A monitor of the desktop, in physical pixels.
+struct MonitorInfo {
+  std::optional<std::string> name;
+  int x = 0, y = 0, width = 0, height = 0;
+  double scale = 1.0;
+  bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+struct Point {
+  int x = 0, y = 0;
+};
 
 class Window {
 public:
@@ -77,6 +90,14 @@ public:
   virtual Result<void> start_dragging() = 0;
   virtual Result<void> set_content_protected(bool on) = 0;
   virtual Result<void> request_user_attention(std::optional<Attention> kind) = 0;
+
+  // The desktop around the window. A window without a display knows no monitor.
+  virtual std::vector<MonitorInfo> monitors() const { return {}; }
+  virtual std::optional<MonitorInfo> current_monitor() const { return std::nullopt; }
+  virtual std::optional<MonitorInfo> primary_monitor() const { return std::nullopt; }
+  // The mouse pointer on the desktop, physical pixels.
+  virtual Result<Point> cursor_position() const { return error("no pointer"); }
+  virtual bool is_focusable() const { return true; }
 };
 
 } // namespace framework

@@ -31,6 +31,20 @@ std::optional<std::pair<double, double>> read_pair(const Json& v, const char* a,
 
 } // namespace
 
+Json monitor_json(const MonitorInfo& m) {
+  Json name = m.name ? Json(*m.name) : Json();
+  return {{"name", name},
+          {"size", {{"width", m.width}, {"height", m.height}}},
+          {"position", {{"x", m.x}, {"y", m.y}}},
+          {"scaleFactor", m.scale}};
+}
+
+std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, int x, int y) {
+  for (const auto& m : monitors)
+    if (m.contains(x, y)) return m;
+  return std::nullopt;
+}
+
 BuiltinHandler app_builtin(AppHandle& app) {
   return [&app](const std::string& cmd, const Invocation& inv) {
     const auto& c = app.config();
@@ -142,6 +156,24 @@ BuiltinHandler window_builtin(AppHandle& app) {
     else if (cmd == "outer_size") inv.resolve(w->outer_size());
     else if (cmd == "outer_position" || cmd == "inner_position") inv.resolve(w->outer_position());
     else if (cmd == "theme") inv.resolve("dark");
+    else if (cmd == "available_monitors") {
+      Json out = Json::array();
+      for (const auto& m : w->monitors()) out.push_back(monitor_json(m));
+      inv.resolve(out);
+    } else if (cmd == "current_monitor" || cmd == "primary_monitor") {
+      auto m = cmd == "current_monitor" ? w->current_monitor() : w->primary_monitor();
+      inv.resolve(m ? monitor_json(*m) : Json());
+    } else if (cmd == "monitor_from_point") {
+      // Physical pixels, like the answers; a point between monitors has none.
+      auto p = read_pair(value, "x", "y", 1.0);
+      if (!p) return inv.reject("invalid args `value` for command `monitor_from_point`: expected a position"), true;
+      auto m = monitor_at(w->monitors(), static_cast<int>(p->first), static_cast<int>(p->second));
+      inv.resolve(m ? monitor_json(*m) : Json());
+    } else if (cmd == "cursor_position") {
+      auto p = w->cursor_position();
+      if (!p) return inv.reject(p.error()), true;
+      inv.resolve(Json{{"x", p.value().x}, {"y", p.value().y}});
+    }
     else if (cmd == "set_size" || cmd == "set_min_size") {
       auto size = read_pair(value, "width", "height", w->scale_factor());
       if (!size && !(cmd == "set_min_size" && value.is_null()))
@@ -203,6 +235,7 @@ Result<WindowConfig> window_config_from_options(const Json& o) {
   flag("decorations", c.decorations);
   flag("visible", c.visible);
   flag("focus", c.focus);
+  flag("focusable", c.focusable);
   flag("resizable", c.resizable);
   flag("transparent", c.transparent);
   flag("alwaysOnTop", c.always_on_top);

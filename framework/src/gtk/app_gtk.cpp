@@ -33,6 +33,13 @@ bool on_origin(const char* uri, const std::string& origin) {
   return next == '/' || next == '?' || next == '#';
 }
 
+// A link clicked with Alt or Meta held is not one the user wants opened in the browser
+// (the opener's page script leaves those clicks alone too); the page may not open windows.
+bool alt_or_meta(WebKitNavigationAction* action) {
+  guint mods = webkit_navigation_action_get_modifiers(action);
+  return (mods & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK)) != 0;
+}
+
 // Answers from the blocking pool are handed back to the main loop through this.
 struct MainCall {
   std::function<void()> fn;
@@ -136,7 +143,8 @@ Result<void> WebWindow::create() {
   gtk_window_set_resizable(win, cfg_.resizable);
   gtk_window_set_keep_above(win, cfg_.always_on_top);
   gtk_window_set_skip_taskbar_hint(win, cfg_.skip_taskbar);
-  gtk_window_set_accept_focus(win, cfg_.focus || cfg_.visible);
+  gtk_window_set_accept_focus(win, cfg_.focusable);
+  gtk_window_set_focus_on_map(win, cfg_.focus && cfg_.focusable);
   if (cfg_.min_width > 0 || cfg_.min_height > 0) set_min_size(cfg_.min_width, cfg_.min_height);
   if (cfg_.x >= 0 && cfg_.y >= 0) gtk_window_move(win, cfg_.x, cfg_.y);
   else if (cfg_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
@@ -172,7 +180,7 @@ Result<void> WebWindow::create() {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
-  gtk_container_add(GTK_CONTAINER(window_), view);
+  gtk_container_add(GTK_CONTAINER(window_), with_resize_edges(view));
 
   signals_.emplace_back(view_, g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this));
   signals_.emplace_back(view_, g_signal_connect(view_, "create", G_CALLBACK(&WebWindow::on_create), this));
@@ -194,9 +202,75 @@ Result<void> WebWindow::create() {
   gtk_widget_show(view);
   if (cfg_.visible) {
     gtk_widget_show(window_);
-    if (cfg_.focus) gtk_window_present(win);
+    if (cfg_.focus && cfg_.focusable) gtk_window_present(win);
   }
   return {};
+}
+
+namespace {
+struct Edge {
+  GdkWindowEdge edge;
+  const char* cursor;
+  GtkAlign halign, valign;
+  bool corner;
+};
+constexpr int kEdge = 5;    // px along the sides that resize the window
+constexpr int kCorner = 12; // px of each corner that resize both ways
+constexpr Edge kEdges[] = {
+    {GDK_WINDOW_EDGE_NORTH, "n-resize", GTK_ALIGN_FILL, GTK_ALIGN_START, false},
+    {GDK_WINDOW_EDGE_SOUTH, "s-resize", GTK_ALIGN_FILL, GTK_ALIGN_END, false},
+    {GDK_WINDOW_EDGE_WEST, "w-resize", GTK_ALIGN_START, GTK_ALIGN_FILL, false},
+    {GDK_WINDOW_EDGE_EAST, "e-resize", GTK_ALIGN_END, GTK_ALIGN_FILL, false},
+    {GDK_WINDOW_EDGE_NORTH_WEST, "nw-resize", GTK_ALIGN_START, GTK_ALIGN_START, true},
+    {GDK_WINDOW_EDGE_NORTH_EAST, "ne-resize", GTK_ALIGN_END, GTK_ALIGN_START, true},
+    {GDK_WINDOW_EDGE_SOUTH_WEST, "sw-resize", GTK_ALIGN_START, GTK_ALIGN_END, true},
+    {GDK_WINDOW_EDGE_SOUTH_EAST, "se-resize", GTK_ALIGN_END, GTK_ALIGN_END, true},
+};
+} // namespace
+
+// A window without the window manager's frame is resized from its own edges: thin input
+// strips lie over the web view's border, so the page never sees those presses and its
+// cursor never fights ours.
+GtkWidget* WebWindow::with_resize_edges(GtkWidget* content) {
+  if (cfg_.decorations || !cfg_.resizable) return content;
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), content);
+  for (const Edge& e : kEdges) {
+    GtkWidget* box = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
+    gtk_event_box_set_above_child(GTK_EVENT_BOX(box), TRUE);
+    gtk_widget_set_halign(box, e.halign);
+    gtk_widget_set_valign(box, e.valign);
+    int w = e.corner ? kCorner : (e.halign == GTK_ALIGN_FILL ? -1 : kEdge);
+    int h = e.corner ? kCorner : (e.valign == GTK_ALIGN_FILL ? -1 : kEdge);
+    gtk_widget_set_size_request(box, w, h);
+    gtk_widget_add_events(box, GDK_BUTTON_PRESS_MASK);
+    g_object_set_data(G_OBJECT(box), "fw-edge", const_cast<Edge*>(&e));
+    signals_.emplace_back(box, g_signal_connect(box, "button-press-event", G_CALLBACK(&WebWindow::on_edge_press), this));
+    signals_.emplace_back(box, g_signal_connect_after(box, "realize", G_CALLBACK(&WebWindow::on_edge_realize), this));
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), box);
+    gtk_widget_show(box);
+    edges_.push_back(box);
+  }
+  gtk_widget_show(overlay);
+  return overlay;
+}
+
+gboolean WebWindow::on_edge_press(GtkWidget* box, GdkEventButton* e, WebWindow* self) {
+  if (e->type != GDK_BUTTON_PRESS || e->button != 1 || !self->window_) return FALSE;
+  const auto* edge = static_cast<const Edge*>(g_object_get_data(G_OBJECT(box), "fw-edge"));
+  gtk_window_begin_resize_drag(GTK_WINDOW(self->window_), edge->edge, static_cast<gint>(e->button),
+                               static_cast<gint>(e->x_root), static_cast<gint>(e->y_root), e->time);
+  return TRUE;
+}
+
+void WebWindow::on_edge_realize(GtkWidget* box, WebWindow*) {
+  const auto* edge = static_cast<const Edge*>(g_object_get_data(G_OBJECT(box), "fw-edge"));
+  GdkWindow* w = gtk_widget_get_window(box);
+  if (!w) return;
+  GdkCursor* c = gdk_cursor_new_from_name(gtk_widget_get_display(box), edge->cursor);
+  gdk_window_set_cursor(w, c);
+  if (c) g_object_unref(c);
 }
 
 void WebWindow::disable_throttling(WebKitSettings* settings) {
@@ -266,7 +340,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && !on_origin(uri, origin)) open_external(uri);
+    if (uri && !on_origin(uri, origin) && !alt_or_meta(action)) (void)open_external(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -275,7 +349,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, WebWindow* self) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && !on_origin(uri, self->app_.config().origin())) open_external(uri);
+  if (uri && !on_origin(uri, self->app_.config().origin()) && !alt_or_meta(action)) (void)open_external(uri);
   return nullptr; // pages never open windows of their own
 }
 
@@ -351,6 +425,9 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* e, WebWindow* se
 
 gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* e, WebWindow* self) {
   self->state_ = e->new_window_state;
+  // A maximized or fullscreen window has no edges to pull.
+  bool fixed = (e->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+  for (GtkWidget* edge : self->edges_) gtk_widget_set_visible(edge, !fixed);
   return FALSE;
 }
 
@@ -455,6 +532,7 @@ void WebWindow::set_resizable(bool on) {
   if (window_) gtk_window_set_resizable(GTK_WINDOW(window_), on);
 }
 void WebWindow::set_focusable(bool on) {
+  cfg_.focusable = on;
   if (window_) gtk_window_set_accept_focus(GTK_WINDOW(window_), on);
 }
 void WebWindow::set_always_on_top(bool on) {
@@ -491,6 +569,64 @@ Result<void> WebWindow::request_user_attention(std::optional<Attention> kind) {
   if (!window_) return error("window is gone");
   gtk_window_set_urgency_hint(GTK_WINDOW(window_), kind.has_value());
   return {};
+}
+
+namespace {
+MonitorInfo monitor_info(GdkMonitor* m) {
+  GdkRectangle g;
+  gdk_monitor_get_geometry(m, &g);
+  int s = gdk_monitor_get_scale_factor(m);
+  MonitorInfo info;
+  if (const char* model = gdk_monitor_get_model(m)) info.name = model;
+  info.x = g.x * s;
+  info.y = g.y * s;
+  info.width = g.width * s;
+  info.height = g.height * s;
+  info.scale = s;
+  return info;
+}
+} // namespace
+
+std::vector<MonitorInfo> WebWindow::monitors() const {
+  std::vector<MonitorInfo> out;
+  GdkDisplay* d = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+  if (!d) return out;
+  for (int i = 0; i < gdk_display_get_n_monitors(d); ++i)
+    if (GdkMonitor* m = gdk_display_get_monitor(d, i)) out.push_back(monitor_info(m));
+  return out;
+}
+
+std::optional<MonitorInfo> WebWindow::current_monitor() const {
+  if (!window_) return std::nullopt;
+  GdkDisplay* d = gtk_widget_get_display(window_);
+  GdkMonitor* m = nullptr;
+  if (GdkWindow* g = gtk_widget_get_window(window_)) {
+    m = gdk_display_get_monitor_at_window(d, g);
+  } else {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    m = gdk_display_get_monitor_at_point(d, x, y);
+  }
+  if (!m) return std::nullopt;
+  return monitor_info(m);
+}
+
+std::optional<MonitorInfo> WebWindow::primary_monitor() const {
+  GdkDisplay* d = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+  GdkMonitor* m = d ? gdk_display_get_primary_monitor(d) : nullptr;
+  if (!m) return std::nullopt;
+  return monitor_info(m);
+}
+
+Result<Point> WebWindow::cursor_position() const {
+  GdkDisplay* d = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+  GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return error("no pointer on this desktop");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  double s = scale_factor();
+  return Point{static_cast<int>(x * s), static_cast<int>(y * s)};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -671,6 +807,18 @@ void GtkApp::emit_to(const std::string& label, const std::string& event, const J
 }
 
 void GtkApp::window_event(WebWindow& w, WindowEvent& ev) {
+  // The window's own pages hear of it too (framework/page/README.md), in physical pixels.
+  const double s = w.scale_factor();
+  switch (ev.kind) {
+  case WindowEventKind::Resized:
+    emit_to(w.label(), "wv://resize", Json{{"width", static_cast<int>(ev.width * s)}, {"height", static_cast<int>(ev.height * s)}});
+    break;
+  case WindowEventKind::Moved:
+    emit_to(w.label(), "wv://move", Json{{"x", static_cast<int>(ev.x * s)}, {"y", static_cast<int>(ev.y * s)}});
+    break;
+  case WindowEventKind::Focused: emit_to(w.label(), ev.focused ? "wv://focus" : "wv://blur", Json()); break;
+  default: break;
+  }
   if (parts_.window_event) parts_.window_event(w, ev);
 }
 

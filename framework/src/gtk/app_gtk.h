@@ -85,8 +85,16 @@ public:
   Result<void> start_dragging() override;
   Result<void> set_content_protected(bool on) override;
   Result<void> request_user_attention(std::optional<Attention> kind) override;
+  std::vector<MonitorInfo> monitors() const override;
+  std::optional<MonitorInfo> current_monitor() const override;
+  std::optional<MonitorInfo> primary_monitor() const override;
+  Result<Point> cursor_position() const override;
+  bool is_focusable() const override { return cfg_.focusable; }
 
 private:
+  GtkWidget* with_resize_edges(GtkWidget* content);
+  static gboolean on_edge_press(GtkWidget*, GdkEventButton*, WebWindow*);
+  static void on_edge_realize(GtkWidget*, WebWindow*);
   void install_scripts();
   static void disable_throttling(WebKitSettings* settings);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, WebWindow*);
@@ -112,6 +120,7 @@ private:
   guint32 press_time_ = 0;
   int last_w_ = -1, last_h_ = -1, last_x_ = -1, last_y_ = -1;
   GdkWindowState state_ = GdkWindowState(0);
+  std::vector<GtkWidget*> edges_; // resize handles of an undecorated window
   bool content_protected_ = false;
 };
 

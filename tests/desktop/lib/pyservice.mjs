@@ -73,6 +73,7 @@ export const x11 = {
   keys: (desktop, ...keys) => runPy(desktop, "x11.py", ["keys", ...keys]),
   tap: (desktop, key) => runPy(desktop, "x11.py", ["tap", key]),
   pointer: (desktop, x, y) => runPy(desktop, "x11.py", ["pointer", x, y]),
+  click: (desktop, x, y, ...keys) => runPy(desktop, "x11.py", ["click", x, y, ...keys]),
   drag: (desktop, x1, y1, x2, y2) => runPy(desktop, "x11.py", ["drag", x1, y1, x2, y2]),
   window: async (desktop, title) => JSON.parse(await runPy(desktop, "x11.py", ["window", title])),
 };

@@ -4,9 +4,11 @@
   x11.py keys KEYSYM...            presses the keys in order, releases them in reverse
   x11.py tap KEYSYM                presses and releases one key (Num_Lock to toggle it)
   x11.py pointer X Y               moves the pointer
+  x11.py click X Y [KEYSYM...]     a primary click at X Y with the keys held down
   x11.py drag X1 Y1 X2 Y2          primary button down at 1, moved in steps to 2, up
   x11.py window TITLE              prints what the window manager reads of the top-level
                                    window with that title (JSON)
+  x11.py wm                        prints whether a window manager runs (EWMH check window)
   x11.py grab MODS KEYSYM          holds a passive grab of the key (MODS: shift,control,
                                    alt,super joined by ","); prints "grabbed"; runs until killed
 """
@@ -173,6 +175,20 @@ def main(argv):
     elif cmd == "pointer":
         xtst.XTestFakeMotionEvent(dpy, -1, int(argv[2]), int(argv[3]), 0)
         x.XSync(dpy, 0)
+    elif cmd == "click":
+        xtst.XTestFakeMotionEvent(dpy, -1, int(argv[2]), int(argv[3]), 0)
+        x.XSync(dpy, 0)
+        time.sleep(0.1)
+        for k in argv[4:]:
+            key(k, True)
+        xtst.XTestFakeButtonEvent(dpy, 1, 1, 0)
+        x.XSync(dpy, 0)
+        time.sleep(0.05)
+        xtst.XTestFakeButtonEvent(dpy, 1, 0, 0)
+        x.XSync(dpy, 0)
+        time.sleep(0.05)
+        for k in reversed(argv[4:]):
+            key(k, False)
     elif cmd == "drag":
         x1, y1, x2, y2 = (int(v) for v in argv[2:6])
         xtst.XTestFakeMotionEvent(dpy, -1, x1, y1, 0)
@@ -190,6 +206,8 @@ def main(argv):
         x.XSync(dpy, 0)
     elif cmd == "window":
         print(json.dumps(describe(argv[2])), flush=True)
+    elif cmd == "wm":
+        print(json.dumps({"wm": prop(root, "_NET_SUPPORTING_WM_CHECK") is not None}), flush=True)
     elif cmd == "grab":
         mods = sum(MODS[m] for m in argv[2].split(",") if m)
         signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})
