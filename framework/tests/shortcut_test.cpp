@@ -63,7 +63,8 @@ TEST(ShortcutParse, RefusesWhatNamesNoSingleKey) {
     auto r = parse(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_NE(r.error().find(c.why), std::string::npos) << c.text << ": " << r.error();
-    EXPECT_EQ(r.error().rfind(std::string("invalid shortcut \"") + c.text + "\"", 0), 0u) << r.error();
+    EXPECT_EQ(r.error().rfind(std::string("invalid shortcut \"") + c.text + "\"", 0), 0u)
+        << r.error();
   }
 }
 

@@ -10,31 +10,37 @@ namespace core = framework::core;
 
 TEST(Monitors, AnswerInThePageModulesShape) {
   MonitorInfo named{"DP-1", 1920, 0, 2560, 1440, 2.0};
-  EXPECT_EQ(core::monitor_json(named), Json::parse(R"({"name":"DP-1","size":{"width":2560,"height":1440},
+  EXPECT_EQ(core::monitor_json(named),
+            Json::parse(R"({"name":"DP-1","size":{"width":2560,"height":1440},
                                                        "position":{"x":1920,"y":0},"scaleFactor":2.0})"));
   MonitorInfo unnamed{std::nullopt, 0, 0, 800, 600, 1.0};
   EXPECT_TRUE(core::monitor_json(unnamed)["name"].is_null());
 }
 
 TEST(Monitors, APointBelongsToTheMonitorThatHoldsIt) {
-  const std::vector<MonitorInfo> two = {{"left", 0, 0, 1920, 1080, 1}, {"right", 1920, -200, 1280, 1024, 1}};
+  const std::vector<MonitorInfo> two = {{"left", 0, 0, 1920, 1080, 1},
+                                        {"right", 1920, -200, 1280, 1024, 1}};
   struct Case {
     int x, y;
     const char* want; // nullptr: none
   };
   const std::vector<Case> cases = {
-      {0, 0, "left"},       {1919, 1079, "left"}, {1920, 0, "right"}, {1920, -200, "right"},
-      {3199, 823, "right"}, {3200, 0, nullptr},   {100, 1080, nullptr}, {-1, 5, nullptr}, {2000, -201, nullptr},
+      {0, 0, "left"},        {1919, 1079, "left"}, {1920, 0, "right"},
+      {1920, -200, "right"}, {3199, 823, "right"}, {3200, 0, nullptr},
+      {100, 1080, nullptr},  {-1, 5, nullptr},     {2000, -201, nullptr},
   };
   for (const auto& c : cases) {
     auto m = core::monitor_at(two, c.x, c.y);
-    if (!c.want) EXPECT_FALSE(m.has_value()) << c.x << "," << c.y;
-    else EXPECT_EQ(m.value().name, c.want) << c.x << "," << c.y;
+    if (!c.want)
+      EXPECT_FALSE(m.has_value()) << c.x << "," << c.y;
+    else
+      EXPECT_EQ(m.value().name, c.want) << c.x << "," << c.y;
   }
 }
 
 TEST(WebviewWindowOptions, TheOverlaysOptionsBecomeItsConfiguration) {
-  auto c = core::window_config_from_options(Json::parse(R"({"label":"overlay","url":"index.html#overlay",
+  auto c =
+      core::window_config_from_options(Json::parse(R"({"label":"overlay","url":"index.html#overlay",
       "title":"Tovrin Vyre overlay","width":216,"height":340,"transparent":true,"decorations":false,
       "alwaysOnTop":true,"skipTaskbar":true,"focus":false,"focusable":false,"visible":false,
       "resizable":false,"shadow":false,"x":null})"));

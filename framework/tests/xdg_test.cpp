@@ -54,7 +54,8 @@ TEST(ExecQuoting, QuotesReservedCharactersAndDoublesPercent) {
       {"/tmp/5% off", "\"/tmp/5%% off\""},
       {"", "\"\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(xdg::quote_exec_arg(c.arg), c.quoted) << c.arg;
+  for (const auto& c : cases)
+    EXPECT_EQ(xdg::quote_exec_arg(c.arg), c.quoted) << c.arg;
   EXPECT_EQ(xdg::exec_line({"/opt/My App/app", "--autostart"}), "\"/opt/My App/app\" --autostart");
 }
 
@@ -65,7 +66,8 @@ TEST(KeyFileValues, EscapeBackslashAndControlCharacters) {
 }
 
 TEST(Schemes, OnlySchemeCharactersPass) {
-  for (const char* ok : {"tovrinvyre", "web+app", "a.b-c", "x1"}) EXPECT_TRUE(xdg::valid_scheme(ok)) << ok;
+  for (const char* ok : {"tovrinvyre", "web+app", "a.b-c", "x1"})
+    EXPECT_TRUE(xdg::valid_scheme(ok)) << ok;
   for (const char* bad : {"", "1abc", "a b", "a\nMimeType=text/html", "a/b", "a;b", "-x"})
     EXPECT_FALSE(xdg::valid_scheme(bad)) << bad;
 }
@@ -78,18 +80,20 @@ TEST(MimeappsList, SetsTheDefaultAndKeepsEveryOtherLine) {
   };
   const std::vector<Case> cases = {
       {"empty file", "", "[Default Applications]\nx-scheme-handler/tv=app.desktop\n"},
-      {"no such group",
-       "[Added Associations]\ntext/plain=ed.desktop;\n",
-       "[Added Associations]\ntext/plain=ed.desktop;\n\n[Default Applications]\nx-scheme-handler/tv=app.desktop\n"},
+      {"no such group", "[Added Associations]\ntext/plain=ed.desktop;\n",
+       "[Added Associations]\ntext/plain=ed.desktop;\n\n[Default "
+       "Applications]\nx-scheme-handler/tv=app.desktop\n"},
       {"group without the key, other groups after",
-       "# mine\n[Default Applications]\ntext/html=web.desktop\n\n[Removed Associations]\nimage/png=x.desktop\n",
+       "# mine\n[Default Applications]\ntext/html=web.desktop\n\n[Removed "
+       "Associations]\nimage/png=x.desktop\n",
        "# mine\n[Default Applications]\ntext/html=web.desktop\nx-scheme-handler/tv=app.desktop\n\n"
        "[Removed Associations]\nimage/png=x.desktop\n"},
       {"key present: replaced in place",
        "[Default Applications]\na/b=1.desktop\nx-scheme-handler/tv=old.desktop\nc/d=2.desktop\n",
        "[Default Applications]\na/b=1.desktop\nx-scheme-handler/tv=app.desktop\nc/d=2.desktop\n"},
       {"key with blanks around =, and a later copy",
-       "[Default Applications]\nx-scheme-handler/tv = old.desktop\nx-scheme-handler/tv=older.desktop\n",
+       "[Default Applications]\nx-scheme-handler/tv = "
+       "old.desktop\nx-scheme-handler/tv=older.desktop\n",
        "[Default Applications]\nx-scheme-handler/tv=app.desktop\n"},
       {"the same key in another group is not ours",
        "[Added Associations]\nx-scheme-handler/tv=other.desktop;\n",
@@ -97,15 +101,17 @@ TEST(MimeappsList, SetsTheDefaultAndKeepsEveryOtherLine) {
        "x-scheme-handler/tv=app.desktop\n"},
       {"a similar key is left alone",
        "[Default Applications]\nx-scheme-handler/tvx=other.desktop\n",
-       "[Default Applications]\nx-scheme-handler/tvx=other.desktop\nx-scheme-handler/tv=app.desktop\n"},
-      {"commented key is not the key",
-       "[Default Applications]\n#x-scheme-handler/tv=old.desktop\n",
-       "[Default Applications]\n#x-scheme-handler/tv=old.desktop\nx-scheme-handler/tv=app.desktop\n"},
+       "[Default "
+       "Applications]\nx-scheme-handler/tvx=other.desktop\nx-scheme-handler/tv=app.desktop\n"},
+      {"commented key is not the key", "[Default Applications]\n#x-scheme-handler/tv=old.desktop\n",
+       "[Default "
+       "Applications]\n#x-scheme-handler/tv=old.desktop\nx-scheme-handler/tv=app.desktop\n"},
       {"last line without a newline", "[Default Applications]\na/b=1.desktop",
        "[Default Applications]\na/b=1.desktop\nx-scheme-handler/tv=app.desktop\n"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(xdg::set_key_in_group(c.before, "Default Applications", key, "app.desktop"), c.after) << c.name;
+    EXPECT_EQ(xdg::set_key_in_group(c.before, "Default Applications", key, "app.desktop"), c.after)
+        << c.name;
 }
 
 TEST(AtomicFiles, ReplaceALinkInsteadOfWritingThroughIt) {
@@ -124,7 +130,8 @@ TEST(AtomicFiles, ReplaceALinkInsteadOfWritingThroughIt) {
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   // No temporary file is left beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()),
+            1);
 
   // Reading never follows a link either.
   fs::path link = home.dir / "link";
@@ -140,13 +147,16 @@ TEST(AtomicFiles, ReplaceALinkInsteadOfWritingThroughIt) {
 TEST(SchemeHandler, WritesTheHiddenEntryAndTheDefault) {
   TempHome home;
   fs::create_directories(home.dir / "config");
-  std::ofstream(home.dir / "config" / "mimeapps.list") << "[Default Applications]\ntext/html=web.desktop\n";
+  std::ofstream(home.dir / "config" / "mimeapps.list")
+      << "[Default Applications]\ntext/html=web.desktop\n";
 
-  auto r = xdg::register_scheme_handler({"org.example.app", "Example", "/opt/Ex App/app", {"exa", "exb"}});
+  auto r = xdg::register_scheme_handler(
+      {"org.example.app", "Example", "/opt/Ex App/app", {"exa", "exb"}});
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(slurp(home.dir / "data/applications/org.example.app-handler.desktop"),
-            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Example\nExec=\"/opt/Ex App/app\" %u\n"
-            "Terminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/exa;x-scheme-handler/exb;\n");
+  EXPECT_EQ(
+      slurp(home.dir / "data/applications/org.example.app-handler.desktop"),
+      "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Example\nExec=\"/opt/Ex App/app\" %u\n"
+      "Terminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/exa;x-scheme-handler/exb;\n");
   EXPECT_EQ(slurp(home.dir / "config/mimeapps.list"),
             "[Default Applications]\ntext/html=web.desktop\n"
             "x-scheme-handler/exa=org.example.app-handler.desktop\n"
@@ -155,11 +165,13 @@ TEST(SchemeHandler, WritesTheHiddenEntryAndTheDefault) {
 
 TEST(SchemeHandler, StopsAtTheFirstSchemeThatCannotBeRegistered) {
   TempHome home;
-  auto r = xdg::register_scheme_handler({"org.example.app", "Example", "/app", {"good", "bad\nExec=evil", "later"}});
+  auto r = xdg::register_scheme_handler(
+      {"org.example.app", "Example", "/app", {"good", "bad\nExec=evil", "later"}});
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("not a valid scheme name"), std::string::npos);
   const std::string list = slurp(home.dir / "config/mimeapps.list");
-  EXPECT_EQ(list, "[Default Applications]\nx-scheme-handler/good=org.example.app-handler.desktop\n");
+  EXPECT_EQ(list,
+            "[Default Applications]\nx-scheme-handler/good=org.example.app-handler.desktop\n");
   const std::string entry = slurp(home.dir / "data/applications/org.example.app-handler.desktop");
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/good;\n"), std::string::npos);
   EXPECT_EQ(entry.find("later"), std::string::npos);

@@ -24,6 +24,9 @@ struct TrayMenuItem {
 enum class MouseButton { Left, Right, Middle };
 enum class ButtonState { Up, Down };
 
+// On Linux the panel speaks StatusNotifierItem: it reports a primary click (Click, Left,
+// Up, at the panel's x/y), a middle and a right click, and nothing else. Presses, double
+// clicks and pointer movement stay inside the panel, so those kinds never arrive there.
 struct TrayIconEvent {
   enum class Kind { Click, DoubleClick, Enter, Move, Leave };
   Kind kind = Kind::Click;

@@ -22,11 +22,15 @@ std::string from_env(const char* var, const char* fallback) {
   return home_dir() + "/" + fallback;
 }
 
-std::string errno_text(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+std::string errno_text(const std::string& what, int err) {
+  return what + ": " + std::strerror(err);
+}
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -69,8 +73,12 @@ std::string parent_of(const std::string& path) {
 
 } // namespace
 
-std::string config_home() { return from_env("XDG_CONFIG_HOME", ".config"); }
-std::string data_home() { return from_env("XDG_DATA_HOME", ".local/share"); }
+std::string config_home() {
+  return from_env("XDG_CONFIG_HOME", ".config");
+}
+std::string data_home() {
+  return from_env("XDG_DATA_HOME", ".local/share");
+}
 
 Result<std::string> program_path() {
   char buf[4096];
@@ -109,11 +117,20 @@ std::string escape_value(std::string_view value) {
   std::string out;
   for (char c : value) {
     switch (c) {
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\t': out += "\\t"; break;
-    case '\r': out += "\\r"; break;
-    default: out += c;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default:
+      out += c;
     }
   }
   return out;
@@ -122,8 +139,8 @@ std::string escape_value(std::string_view value) {
 bool valid_scheme(std::string_view s) {
   if (s.empty() || !((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) return false;
   for (char c : s) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-              c == '-' || c == '.';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '+' || c == '-' || c == '.';
     if (!ok) return false;
   }
   return true;
@@ -138,8 +155,10 @@ std::string set_key_in_group(std::string_view file, std::string_view group, std:
   {
     bool in_group = false;
     for (auto line : lines) {
-      if (is_group_header(line)) in_group = group_name(line) == group;
-      else if (in_group && key_of(line) == key) key_present = true;
+      if (is_group_header(line))
+        in_group = group_name(line) == group;
+      else if (in_group && key_of(line) == key)
+        key_present = true;
     }
   }
 
@@ -149,7 +168,8 @@ std::string set_key_in_group(std::string_view file, std::string_view group, std:
     if (!in_group || written || key_present) return;
     // After the group's last line that is not blank.
     auto pos = out.end();
-    while (pos != out.begin() && trim(*(pos - 1)).empty()) --pos;
+    while (pos != out.begin() && trim(*(pos - 1)).empty())
+      --pos;
     out.insert(pos, entry);
     written = true;
   };
@@ -175,24 +195,33 @@ std::string set_key_in_group(std::string_view file, std::string_view group, std:
     out.push_back(entry);
   }
   std::string text;
-  for (const auto& l : out) text += l + "\n";
+  for (const auto& l : out)
+    text += l + "\n";
   return text;
 }
 
-std::string handler_file_name(const std::string& identifier) { return identifier + "-handler.desktop"; }
+std::string handler_file_name(const std::string& identifier) {
+  return identifier + "-handler.desktop";
+}
 
 std::string handler_entry(const SchemeHandler& h) {
   std::string mime;
-  for (const auto& s : h.schemes) mime += "x-scheme-handler/" + s + ";";
+  for (const auto& s : h.schemes)
+    mime += "x-scheme-handler/" + s + ";";
   // %u: the desktop puts the opened link there, as the program's first argument.
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + escape_value(h.name) + "\n"
-         "Exec=" + escape_value(quote_exec_arg(h.program) + " %u") + "\n"
+         "Name=" +
+         escape_value(h.name) +
+         "\n"
+         "Exec=" +
+         escape_value(quote_exec_arg(h.program) + " %u") +
+         "\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
-         "MimeType=" + mime + "\n";
+         "MimeType=" +
+         mime + "\n";
 }
 
 Result<void> register_scheme_handler(const SchemeHandler& h) {
@@ -212,13 +241,15 @@ Result<void> register_scheme_handler(const SchemeHandler& h) {
   if (ok.schemes.empty()) return error(refused.value_or("no URL scheme to register"));
 
   const std::string file = handler_file_name(h.identifier);
-  if (auto r = write_file_atomic(data_home() + "/applications/" + file, handler_entry(ok)); !r) return r;
+  if (auto r = write_file_atomic(data_home() + "/applications/" + file, handler_entry(ok)); !r)
+    return r;
 
   const std::string list = config_home() + "/mimeapps.list";
   auto old = read_file(list);
   if (!old) return error(old.error());
   std::string text = old.value().value_or("");
-  for (const auto& s : ok.schemes) text = set_key_in_group(text, "Default Applications", "x-scheme-handler/" + s, file);
+  for (const auto& s : ok.schemes)
+    text = set_key_in_group(text, "Default Applications", "x-scheme-handler/" + s, file);
   if (auto r = write_file_atomic(list, text); !r) return r;
   if (refused) return error(*refused);
   return {};
@@ -227,10 +258,14 @@ Result<void> register_scheme_handler(const SchemeHandler& h) {
 std::string escape_markup(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
   }
   return out;
 }
@@ -274,7 +309,8 @@ Result<void> make_dirs(const std::string& path, unsigned mode) {
     cur = path.substr(0, slash);
     pos = slash + 1;
     if (cur.empty()) continue;
-    if (mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return error(errno_text("cannot create " + cur, errno));
+    if (mkdir(cur.c_str(), mode) != 0 && errno != EEXIST)
+      return error(errno_text("cannot create " + cur, errno));
   }
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return error(path + " is not a folder");
@@ -317,7 +353,8 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
 }
 
 Result<void> remove_file(const std::string& path) {
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) return error(errno_text("cannot remove " + path, errno));
+  if (unlink(path.c_str()) != 0 && errno != ENOENT)
+    return error(errno_text("cannot remove " + path, errno));
   return {};
 }
 

@@ -40,7 +40,7 @@ std::string set_key_in_group(std::string_view file, std::string_view group, std:
 struct SchemeHandler {
   std::string identifier; // the entry is "<identifier>-handler.desktop"
   std::string name;
-  std::string program;    // absolute path
+  std::string program; // absolute path
   std::vector<std::string> schemes;
 };
 std::string handler_file_name(const std::string& identifier);
@@ -59,7 +59,8 @@ Result<std::optional<std::string>> read_file(const std::string& path);
 // Writes the file through a temporary file in the same folder and a rename, so readers
 // see the old or the new contents and a link in its place is replaced, never followed.
 // Missing folders are created (0700).
-Result<void> write_file_atomic(const std::string& path, std::string_view contents, unsigned mode = 0644);
+Result<void> write_file_atomic(const std::string& path, std::string_view contents,
+                               unsigned mode = 0644);
 // Removes the file (or a link in its place); a missing file is not an error.
 Result<void> remove_file(const std::string& path);
 // True when a regular file (not a link) is at path.

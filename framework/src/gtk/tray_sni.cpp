@@ -132,10 +132,10 @@ public:
       if (item_reg_) g_dbus_connection_unregister_object(conn_, item_reg_);
       if (menu_reg_) g_dbus_connection_unregister_object(conn_, menu_reg_);
       if (owns_name_) {
-        GVariant* r = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ReleaseName",
-                                                  g_variant_new("(s)", bus_name_.c_str()), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        GVariant* r = g_dbus_connection_call_sync(
+            conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "ReleaseName", g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+            1000, nullptr, nullptr);
         if (r) g_variant_unref(r);
       }
       g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
@@ -156,16 +156,20 @@ public:
       return;
     }
     node_ = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    static const GDBusInterfaceVTable vtable = {&SniTray::on_method, &SniTray::on_get_property, nullptr, {}};
-    item_reg_ = g_dbus_connection_register_object(conn_, kItemPath, g_dbus_node_info_lookup_interface(node_, kItemIface),
-                                                  &vtable, this, nullptr, nullptr);
-    menu_reg_ = g_dbus_connection_register_object(conn_, kMenuPath, g_dbus_node_info_lookup_interface(node_, kMenuIface),
-                                                  &vtable, this, nullptr, nullptr);
-    bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++g_item_count);
+    static const GDBusInterfaceVTable vtable = {
+        &SniTray::on_method, &SniTray::on_get_property, nullptr, {}};
+    item_reg_ = g_dbus_connection_register_object(
+        conn_, kItemPath, g_dbus_node_info_lookup_interface(node_, kItemIface), &vtable, this,
+        nullptr, nullptr);
+    menu_reg_ = g_dbus_connection_register_object(
+        conn_, kMenuPath, g_dbus_node_info_lookup_interface(node_, kMenuIface), &vtable, this,
+        nullptr, nullptr);
+    bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
+                std::to_string(++g_item_count);
     GVariant* reply = g_dbus_connection_call_sync(
-        conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", bus_name_.c_str(), 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", bus_name_.c_str(), 4u /* DO_NOT_QUEUE */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply) {
       guint32 result = 0;
       g_variant_get(reply, "(u)", &result);
@@ -174,8 +178,8 @@ public:
     }
     if (!owns_name_) bus_name_ = g_dbus_connection_get_unique_name(conn_);
     // Registered with every watcher that appears, now or later (a panel that restarts).
-    watch_ = g_bus_watch_name_on_connection(conn_, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, &SniTray::on_watcher,
-                                            nullptr, this, nullptr);
+    watch_ = g_bus_watch_name_on_connection(conn_, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                            &SniTray::on_watcher, nullptr, this, nullptr);
   }
 
   const std::string& id() const override { return cfg_.id; }
@@ -198,8 +202,11 @@ public:
       GVariantBuilder updated;
       g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
       for (std::size_t i = 0; i < cfg_.menu.size(); ++i)
-        g_variant_builder_add(&updated, "(i@a{sv})", static_cast<gint32>(i + 1), item_props(i + 1, nullptr));
-      signal(kMenuPath, kMenuIface, "ItemsPropertiesUpdated", g_variant_new("(a(ia{sv})@a(ias))", &updated, g_variant_new_array(G_VARIANT_TYPE("(ias)"), nullptr, 0)));
+        g_variant_builder_add(&updated, "(i@a{sv})", static_cast<gint32>(i + 1),
+                              item_props(i + 1, nullptr));
+      signal(kMenuPath, kMenuIface, "ItemsPropertiesUpdated",
+             g_variant_new("(a(ia{sv})@a(ias))", &updated,
+                           g_variant_new_array(G_VARIANT_TYPE("(ias)"), nullptr, 0)));
     } else {
       signal(kMenuPath, kMenuIface, "LayoutUpdated", g_variant_new("(ui)", revision_, 0));
     }
@@ -225,9 +232,10 @@ private:
 
   static void on_watcher(GDBusConnection* conn, const gchar*, const gchar* owner, gpointer p) {
     auto* self = static_cast<SniTray*>(p);
-    g_dbus_connection_call(conn, owner, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", self->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                           self->cancel_, &SniTray::on_registered, self);
+    g_dbus_connection_call(
+        conn, owner, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", self->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        self->cancel_, &SniTray::on_registered, self);
   }
 
   static void on_registered(GObject* src, GAsyncResult* res, gpointer p) {
@@ -236,8 +244,8 @@ private:
     if (r) g_variant_unref(r);
     if (err) {
       if (!g_error_matches(err, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-        std::fprintf(stderr, "tray: the panel refused the icon %s: %s\n", static_cast<SniTray*>(p)->cfg_.id.c_str(),
-                     err->message);
+        std::fprintf(stderr, "tray: the panel refused the icon %s: %s\n",
+                     static_cast<SniTray*>(p)->cfg_.id.c_str(), err->message);
       g_error_free(err);
     }
   }
@@ -246,7 +254,8 @@ private:
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
     if (cfg_.icon && cfg_.icon->width > 0 &&
-        cfg_.icon->rgba.size() == static_cast<std::size_t>(cfg_.icon->width) * cfg_.icon->height * 4) {
+        cfg_.icon->rgba.size() ==
+            static_cast<std::size_t>(cfg_.icon->width) * cfg_.icon->height * 4) {
       // The protocol wants ARGB32 in network byte order: A, R, G, B for each pixel.
       const auto& rgba = cfg_.icon->rgba;
       std::vector<guint8> argb(rgba.size());
@@ -262,7 +271,9 @@ private:
     return g_variant_builder_end(&b);
   }
 
-  static GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+  static GVariant* empty_pixmaps() {
+    return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+  }
 
   static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar* iface,
                                    const gchar* prop, GError** err, gpointer p) {
@@ -279,8 +290,8 @@ private:
       if (n == "Title") return g_variant_new_string(self->app_.config().product_name.c_str());
       if (n == "Status") return g_variant_new_string(self->status());
       if (n == "WindowId") return g_variant_new_int32(0);
-      if (n == "IconThemePath" || n == "IconName" || n == "OverlayIconName" || n == "AttentionIconName" ||
-          n == "AttentionMovieName")
+      if (n == "IconThemePath" || n == "IconName" || n == "OverlayIconName" ||
+          n == "AttentionIconName" || n == "AttentionMovieName")
         return g_variant_new_string("");
       if (n == "IconPixmap") return self->pixmaps();
       if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return empty_pixmaps();
@@ -308,8 +319,10 @@ private:
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
     auto add = [&](const char* key, GVariant* v) {
-      if (wanted(names, key)) g_variant_builder_add(&b, "{sv}", key, v);
-      else g_variant_unref(g_variant_ref_sink(v));
+      if (wanted(names, key))
+        g_variant_builder_add(&b, "{sv}", key, v);
+      else
+        g_variant_unref(g_variant_ref_sink(v));
     };
     if (id == 0) {
       add("children-display", g_variant_new_string("submenu"));
@@ -335,7 +348,9 @@ private:
     return g_variant_new("(i@a{sv}av)", static_cast<gint32>(id), item_props(id, names), &children);
   }
 
-  bool known(gint32 id) const { return id >= 0 && static_cast<std::size_t>(id) <= cfg_.menu.size(); }
+  bool known(gint32 id) const {
+    return id >= 0 && static_cast<std::size_t>(id) <= cfg_.menu.size();
+  }
 
   // A click on item `id`, once the panel has its answer.
   void clicked(gint32 id) {
@@ -356,16 +371,18 @@ private:
     cfg_.on_icon_event(*this, ev);
   }
 
-  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                        GVariant* params, GDBusMethodInvocation* inv, gpointer p) {
+  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                        const gchar* method, GVariant* params, GDBusMethodInvocation* inv,
+                        gpointer p) {
     auto* self = static_cast<SniTray*>(p);
     std::string_view m(method);
     if (m == "Activate" || m == "SecondaryActivate" || m == "ContextMenu") {
       gint32 x = 0, y = 0;
       g_variant_get(params, "(ii)", &x, &y);
       g_dbus_method_invocation_return_value(inv, nullptr);
-      MouseButton b = m == "Activate" ? MouseButton::Left : m == "SecondaryActivate" ? MouseButton::Middle
-                                                                                      : MouseButton::Right;
+      MouseButton b = m == "Activate"            ? MouseButton::Left
+                      : m == "SecondaryActivate" ? MouseButton::Middle
+                                                 : MouseButton::Right;
       self->icon_event(b, x, y);
     } else if (m == "Scroll") {
       g_dbus_method_invocation_return_value(inv, nullptr);
@@ -375,11 +392,13 @@ private:
       g_variant_get(params, "(ii@as)", &parent, &depth, &names);
       if (!self->known(parent)) {
         g_variant_unref(names);
-        return g_dbus_method_invocation_return_dbus_error(inv, "com.canonical.dbusmenu.Error.UnknownId", "no such item");
+        return g_dbus_method_invocation_return_dbus_error(
+            inv, "com.canonical.dbusmenu.Error.UnknownId", "no such item");
       }
       GVariant* l = self->layout(static_cast<std::size_t>(parent), depth, names);
       g_variant_unref(names);
-      g_dbus_method_invocation_return_value(inv, g_variant_new("(u@(ia{sv}av))", self->revision_, l));
+      g_dbus_method_invocation_return_value(inv,
+                                            g_variant_new("(u@(ia{sv}av))", self->revision_, l));
     } else if (m == "GetGroupProperties") {
       GVariant* ids = nullptr;
       GVariant* names = nullptr;
@@ -388,10 +407,12 @@ private:
       g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
       auto add = [&](gint32 id) {
         if (self->known(id))
-          g_variant_builder_add(&b, "(i@a{sv})", id, self->item_props(static_cast<std::size_t>(id), names));
+          g_variant_builder_add(&b, "(i@a{sv})", id,
+                                self->item_props(static_cast<std::size_t>(id), names));
       };
       if (g_variant_n_children(ids) == 0) {
-        for (std::size_t i = 0; i <= self->cfg_.menu.size(); ++i) add(static_cast<gint32>(i));
+        for (std::size_t i = 0; i <= self->cfg_.menu.size(); ++i)
+          add(static_cast<gint32>(i));
       } else {
         for (gsize i = 0; i < g_variant_n_children(ids); ++i) {
           gint32 id = 0;
@@ -413,8 +434,8 @@ private:
         g_variant_unref(g_variant_ref_sink(props));
       }
       if (!value)
-        return g_dbus_method_invocation_return_dbus_error(inv, "com.canonical.dbusmenu.Error.UnknownProperty",
-                                                          "no such property");
+        return g_dbus_method_invocation_return_dbus_error(
+            inv, "com.canonical.dbusmenu.Error.UnknownProperty", "no such property");
       g_dbus_method_invocation_return_value(inv, g_variant_new("(v)", value));
       g_variant_unref(value);
     } else if (m == "Event") {
@@ -426,7 +447,8 @@ private:
       g_variant_unref(data);
       bool click = g_strcmp0(event, "clicked") == 0;
       if (!self->known(id))
-        return g_dbus_method_invocation_return_dbus_error(inv, "com.canonical.dbusmenu.Error.UnknownId", "no such item");
+        return g_dbus_method_invocation_return_dbus_error(
+            inv, "com.canonical.dbusmenu.Error.UnknownId", "no such item");
       g_dbus_method_invocation_return_value(inv, nullptr);
       if (click) self->clicked(id);
     } else if (m == "EventGroup") {
@@ -440,20 +462,25 @@ private:
       GVariant* data = nullptr;
       guint32 ts = 0;
       while (g_variant_iter_next(iter, "(i&svu)", &id, &event, &data, &ts)) {
-        if (!self->known(id)) g_variant_builder_add(&errors, "i", id);
-        else if (g_strcmp0(event, "clicked") == 0) clicks.push_back(id);
+        if (!self->known(id))
+          g_variant_builder_add(&errors, "i", id);
+        else if (g_strcmp0(event, "clicked") == 0)
+          clicks.push_back(id);
         g_variant_unref(data);
       }
       g_variant_iter_free(iter);
       g_dbus_method_invocation_return_value(inv, g_variant_new("(ai)", &errors));
-      for (gint32 c : clicks) self->clicked(c);
+      for (gint32 c : clicks)
+        self->clicked(c);
     } else if (m == "AboutToShow") {
       g_dbus_method_invocation_return_value(inv, g_variant_new("(b)", FALSE));
     } else if (m == "AboutToShowGroup") {
-      g_dbus_method_invocation_return_value(inv, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                                               g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+      g_dbus_method_invocation_return_value(
+          inv, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                             g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
     } else {
-      g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
+      g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.UnknownMethod",
+                                                 "unknown method");
     }
   }
 

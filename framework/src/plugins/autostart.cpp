@@ -25,17 +25,23 @@ public:
   }
 
   bool handle(const std::string& cmd, const Invocation& inv) override {
-    if (cmd == "enable") finish(inv, enable());
-    else if (cmd == "disable") finish(inv, disable());
-    else if (cmd == "is_enabled") inv.answer(is_enabled());
-    else return false;
+    if (cmd == "enable")
+      finish(inv, enable());
+    else if (cmd == "disable")
+      finish(inv, disable());
+    else if (cmd == "is_enabled")
+      inv.answer(is_enabled());
+    else
+      return false;
     return true;
   }
 
 private:
   static void finish(const Invocation& inv, const Result<void>& r) {
-    if (r) inv.resolve(nullptr);
-    else inv.reject(r.error());
+    if (r)
+      inv.resolve(nullptr);
+    else
+      inv.reject(r.error());
   }
 
   Result<std::string> entry_path() const {
@@ -55,8 +61,12 @@ private:
     std::string text = "[Desktop Entry]\n"
                        "Type=Application\n"
                        "Version=1.0\n"
-                       "Name=" + xdg::escape_value(c.product_name) + "\n"
-                       "Exec=" + xdg::escape_value(xdg::exec_line(argv)) + "\n"
+                       "Name=" +
+                       xdg::escape_value(c.product_name) +
+                       "\n"
+                       "Exec=" +
+                       xdg::escape_value(xdg::exec_line(argv)) +
+                       "\n"
                        "Terminal=false\n"
                        "X-GNOME-Autostart-enabled=true\n";
     return xdg::write_file_atomic(path.value(), text);

@@ -9,8 +9,8 @@
 #include <glib.h>
 
 #include <cstdlib>
-#include <type_traits>
 #include <map>
+#include <type_traits>
 
 namespace framework {
 
@@ -101,10 +101,13 @@ public:
   }
 
   bool handle(const std::string& cmd, const Invocation& inv) override {
-    if (cmd == "register") reg(inv);
-    else if (cmd == "unregister") unreg(inv);
+    if (cmd == "register")
+      reg(inv);
+    else if (cmd == "unregister")
+      unreg(inv);
     else if (cmd == "unregister_all") {
-      for (auto& [_, r] : regs_) ungrab(r);
+      for (auto& [_, r] : regs_)
+        ungrab(r);
       regs_.clear();
       inv.resolve(nullptr);
     } else if (cmd == "is_registered") {
@@ -121,7 +124,8 @@ public:
 
   void cleanup() override {
     if (!dpy_) return;
-    for (auto& [_, r] : regs_) ungrab(r);
+    for (auto& [_, r] : regs_)
+      ungrab(r);
     regs_.clear();
     x_.Sync(dpy_, False);
     if (watch_) g_source_remove(watch_);
@@ -139,7 +143,8 @@ private:
   static Result<std::vector<std::pair<std::string, Accelerator>>> read_list(const Invocation& inv) {
     const Json& a = inv.args();
     if (!a.is_object() || !a.contains("shortcuts") || !a["shortcuts"].is_array())
-      return error("invalid args `shortcuts` for command `" + inv.command() + "`: expected a list of texts");
+      return error("invalid args `shortcuts` for command `" + inv.command() +
+                   "`: expected a list of texts");
     std::vector<std::pair<std::string, Accelerator>> out;
     for (const auto& s : a["shortcuts"]) {
       if (!s.is_string()) return error("invalid args `shortcuts`: expected a list of texts");
@@ -154,9 +159,12 @@ private:
     if (dpy_) return {};
     if (auto r = x_.load(); !r) return r;
     const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) return error("global shortcuts need an X11 display, and DISPLAY is not set");
+    if (!name || !*name)
+      return error("global shortcuts need an X11 display, and DISPLAY is not set");
     dpy_ = x_.OpenDisplay(name);
-    if (!dpy_) return error(std::string("global shortcuts need an X11 display, and ") + name + " cannot be opened");
+    if (!dpy_)
+      return error(std::string("global shortcuts need an X11 display, and ") + name +
+                   " cannot be opened");
     g_display = dpy_;
     g_previous = x_.SetErrorHandler(&on_x_error);
     root_ = x_.default_root(dpy_);
@@ -165,7 +173,8 @@ private:
     x_.SetDetectableAutoRepeat(dpy_, True, &supported);
     numlock_ = numlock_mask();
     chan_ = g_io_channel_unix_new(x_.connection_number(dpy_));
-    watch_ = g_io_add_watch(chan_, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &GlobalShortcutPlugin::on_readable, this);
+    watch_ = g_io_add_watch(chan_, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                            &GlobalShortcutPlugin::on_readable, this);
     return {};
   }
 
@@ -188,9 +197,11 @@ private:
 
   Result<void> grab(Registration& r) {
     r.code = x_.KeysymToKeycode(dpy_, r.acc.keysym);
-    if (!r.code) return error("cannot register shortcut \"" + r.text + "\": its key is not on this keyboard");
+    if (!r.code)
+      return error("cannot register shortcut \"" + r.text + "\": its key is not on this keyboard");
     g_last_error = 0;
-    for (unsigned m : variants(r.acc.mods)) x_.GrabKey(dpy_, r.code, m, root_, False, GrabModeAsync, GrabModeAsync);
+    for (unsigned m : variants(r.acc.mods))
+      x_.GrabKey(dpy_, r.code, m, root_, False, GrabModeAsync, GrabModeAsync);
     x_.Sync(dpy_, False);
     if (g_last_error) {
       ungrab(r);
@@ -202,7 +213,8 @@ private:
 
   void ungrab(const Registration& r) {
     if (!dpy_ || !r.code) return;
-    for (unsigned m : variants(r.acc.mods)) x_.UngrabKey(dpy_, r.code, m, root_);
+    for (unsigned m : variants(r.acc.mods))
+      x_.UngrabKey(dpy_, r.code, m, root_);
     x_.Sync(dpy_, False);
     g_last_error = 0;
     drain_soon();
@@ -274,8 +286,10 @@ private:
     while (x_.Pending(dpy_) > 0) {
       XEvent ev;
       x_.NextEvent(dpy_, &ev);
-      if (ev.type == KeyPress) on_key(ev.xkey.keycode, ev.xkey.state, true);
-      else if (ev.type == KeyRelease) on_key(ev.xkey.keycode, ev.xkey.state, false);
+      if (ev.type == KeyPress)
+        on_key(ev.xkey.keycode, ev.xkey.state, true);
+      else if (ev.type == KeyRelease)
+        on_key(ev.xkey.keycode, ev.xkey.state, false);
     }
   }
 
@@ -311,6 +325,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Plugin> global_shortcut_plugin() { return std::make_unique<GlobalShortcutPlugin>(); }
+std::unique_ptr<Plugin> global_shortcut_plugin() {
+  return std::make_unique<GlobalShortcutPlugin>();
+}
 
 } // namespace framework

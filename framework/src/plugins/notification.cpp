@@ -20,10 +20,12 @@ struct Options {
 Result<Options> read_options(const std::string& cmd, const Invocation& inv) {
   const Json& a = inv.args();
   const std::string bad = "invalid args `options` for command `" + cmd + "`: ";
-  if (!a.is_object() || !a.contains("options") || !a["options"].is_object()) return error(bad + "expected an object");
+  if (!a.is_object() || !a.contains("options") || !a["options"].is_object())
+    return error(bad + "expected an object");
   const Json& o = a["options"];
   Options out;
-  if (!o.contains("title") || !o["title"].is_string()) return error(bad + "a title text is required");
+  if (!o.contains("title") || !o["title"].is_string())
+    return error(bad + "a title text is required");
   out.title = o["title"].get<std::string>();
   for (auto [key, field] : {std::pair{"body", &out.body}, std::pair{"icon", &out.icon}}) {
     if (!o.contains(key) || o[key].is_null()) continue;
@@ -44,11 +46,16 @@ public:
   }
 
   bool handle(const std::string& cmd, const Invocation& inv) override {
-    if (cmd == "notify" || cmd == "show") notify(cmd, inv);
-    else if (cmd == "is_permission_granted") inv.resolve(true);
-    else if (cmd == "request_permission" || cmd == "permission_state") inv.resolve("granted");
-    else if (cmd == "check_permissions") inv.resolve(Json{{"display", "granted"}});
-    else return false;
+    if (cmd == "notify" || cmd == "show")
+      notify(cmd, inv);
+    else if (cmd == "is_permission_granted")
+      inv.resolve(true);
+    else if (cmd == "request_permission" || cmd == "permission_state")
+      inv.resolve("granted");
+    else if (cmd == "check_permissions")
+      inv.resolve(Json{{"display", "granted"}});
+    else
+      return false;
     return true;
   }
 
@@ -81,11 +88,12 @@ private:
     GVariantBuilder actions, hints;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    GVariant* params = g_variant_new("(susssasa{sv}i)", app_->config().product_name.c_str(), 0u,
-                                     o.value().icon.c_str(), title.c_str(), body.c_str(), &actions, &hints, -1);
+    GVariant* params =
+        g_variant_new("(susssasa{sv}i)", app_->config().product_name.c_str(), 0u,
+                      o.value().icon.c_str(), title.c_str(), body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(
-        conn, kService, kPath, kService, "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000,
-        nullptr,
+        conn, kService, kPath, kService, "Notify", params, G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
         [](GObject* src, GAsyncResult* res, gpointer p) {
           std::unique_ptr<Invocation> call(static_cast<Invocation*>(p));
           GError* err = nullptr;
@@ -94,7 +102,8 @@ private:
             g_variant_unref(r);
             call->resolve(nullptr);
           } else {
-            call->reject(std::string("cannot show the notification: ") + (err ? err->message : "no answer"));
+            call->reject(std::string("cannot show the notification: ") +
+                         (err ? err->message : "no answer"));
           }
           if (err) g_error_free(err);
         },
@@ -107,6 +116,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Plugin> notification_plugin() { return std::make_unique<NotificationPlugin>(); }
+std::unique_ptr<Plugin> notification_plugin() {
+  return std::make_unique<NotificationPlugin>();
+}
 
 } // namespace framework
