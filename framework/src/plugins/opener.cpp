@@ -22,7 +22,7 @@ bool external_scheme_allowed(std::string_view url) {
 Result<void> open_with_desktop(std::string_view url) {
   const std::string u(url);
   const std::vector<std::vector<std::string>> openers = {
-      {"xdg-open", u}, {"gio", "open", u}, {"gnome-open", u}, {"kde-open", u}};
+      {"xdg-open", u}, {"gio", "open", u}, {"gnome-open", u}, {"kde-open", "--", u}};
   std::string last = "no URL opener found";
   for (const auto& argv : openers) {
     auto r = spawn_detached(argv);
