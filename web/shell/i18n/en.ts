@@ -50,6 +50,42 @@ const table: Record<string, string> = {
   "Первый выпуск": "First release",
   "Сообщения, голосовые каналы и демонстрация экрана":
     "Messages, voice channels and screen sharing",
+  // Account and sign-in
+  Яндекс: "Yandex",
+  "Введите пароль вручную — вставка отключена": "Type the password by hand — pasting is turned off",
+  "Сайт Tovrin не подтвердил вход. Попробуйте ещё раз.":
+    "The Tovrin site did not confirm the sign-in. Please try again.",
+  "Слишком много попыток. Подождите немного и попробуйте снова.":
+    "Too many attempts. Wait a little and try again.",
+  "Сервис аккаунтов Tovrin недоступен. Попробуйте позже.":
+    "The Tovrin account service is unavailable. Please try again later.",
+  "Нет связи с сервером Tovrin Vyre": "No connection to the Tovrin Vyre server",
+  "Время ожидания входа истекло (3 мин). Попробуйте ещё раз.":
+    "The sign-in timed out (3 min). Please try again.",
+  "Ответ входа не прошёл проверку. Попробуйте ещё раз.":
+    "The sign-in answer did not pass verification. Please try again.",
+  "Сайт не передал токен входа. Попробуйте ещё раз.":
+    "The site did not pass a sign-in token. Please try again.",
+  "Вход через Google, Яндекс и GitHub в веб-версии скоро появится. Пока войдите по почте и паролю.":
+    "Sign-in with Google, Yandex and GitHub is coming to the web version soon. For now, sign in with your e-mail and password.",
+  "Не удалось открыть браузер.": "Could not open the browser.",
+  "Не удалось войти через браузер: {0}": "Could not sign in through the browser: {0}",
+  "Войти через аккаунт Tovrin": "Sign in with your Tovrin account",
+  "Войдите, чтобы вступить на сервер по приглашению {0}":
+    "Sign in to join the server with the invite {0}",
+  "Почта или никнейм": "E-mail or nickname",
+  Пароль: "Password",
+  "Забыли пароль?": "Forgot your password?",
+  Войти: "Sign in",
+  или: "or",
+  "Вход через Google, Яндекс и GitHub доступен в приложении Tovrin Vyre":
+    "Sign-in with Google, Yandex and GitHub is available in the Tovrin Vyre app",
+  "Завершите вход в открывшемся браузере…": "Finish signing in in the browser that opened…",
+  "Ожидание до 3 минут": "Waiting up to 3 minutes",
+  "Нет аккаунта?": "No account?",
+  Регистрация: "Sign up",
+  "Один аккаунт для Tovrin Agent и Tovrin Vyre": "One account for Tovrin Agent and Tovrin Vyre",
+  "Настройки API ({0})": "API settings ({0})",
 };
 
 export default table;
