@@ -498,6 +498,9 @@ class Handler(BaseHTTPRequestHandler):
 
 class Server(ThreadingHTTPServer):
     daemon_threads = True
+    # Several questions and readiness probes arrive at once; with the default backlog of 5 a
+    # burst loses connections, and the host's 500 ms connect wait takes that for no bridge.
+    request_queue_size = 64
 
     def handle_error(self, request, client_address):
         pass

@@ -55,4 +55,7 @@ std::string make_bridge_token();
 // larger than max_bytes. For the log tail.
 Result<std::string> read_app_data_file(std::string_view name, std::size_t max_bytes);
 
+// The last max_bytes of such a file (all of it when it is shorter), with the same checks.
+Result<std::string> read_app_data_file_tail(std::string_view name, std::size_t max_bytes);
+
 } // namespace assistant

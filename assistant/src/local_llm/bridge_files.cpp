@@ -4,6 +4,7 @@
 #include "assistant/text.h"
 #include "fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -237,6 +238,33 @@ Result<std::string> read_app_data_file(std::string_view name, std::size_t max_by
   auto dirfd = open_checked_dir(app_data_dir());
   if (!dirfd) return error(dirfd.error());
   return read_regular_file(dirfd.value().get(), std::string(name), max_bytes);
+}
+
+Result<std::string> read_app_data_file_tail(std::string_view name, std::size_t max_bytes) {
+  auto dirfd = open_checked_dir(app_data_dir());
+  if (!dirfd) return error(dirfd.error());
+  const std::string file(name);
+  UniqueFd fd(
+      ::openat(dirfd.value().get(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return error(system_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return error(system_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return error(file + " is not a regular file");
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const off_t start = size > max_bytes ? static_cast<off_t>(size - max_bytes) : 0;
+  std::string out;
+  char buf[16384];
+  for (off_t at = start; out.size() < max_bytes;) {
+    const ssize_t n = ::pread(fd.get(), buf, std::min(sizeof buf, max_bytes - out.size()), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error(system_error_text(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return out;
 }
 
 } // namespace assistant

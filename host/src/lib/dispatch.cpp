@@ -2,6 +2,7 @@
 // the runtime.
 #include "host/app.h"
 
+#include "assistant/commands.h"
 #include "framework/opener.h"
 #include "host/capture.h"
 #include "host/games.h"
@@ -172,21 +173,12 @@ Task browser_login_task(Invocation inv) {
   else inv.reject(result.error());
 }
 
-// The assistant's bodies are wired with the local bridge; until then the arguments are
-// read and the call answers plainly.
-constexpr const char* kAssistantMissing = "Локальный ассистент недоступен в этой сборке";
-
+// The assistant's tasks read their own arguments and run their workers on the blocking pool.
 Task assistant_task(Invocation inv, Cmd cmd) {
-  if (cmd == Cmd::tovrin_llm_status) {
-    if (fail(inv, args::opt_string(inv, "agentDir"))) co_return;
-    if (fail(inv, args::opt_boolean(inv, "start"))) co_return;
-  } else {
-    if (fail(inv, args::string(inv, "prompt"))) co_return;
-    if (cmd == Cmd::tovrin_llm_stream && fail(inv, args::opt_string(inv, "context"))) co_return;
-    if (fail(inv, args::opt_string(inv, "agentDir"))) co_return;
-    if (cmd == Cmd::tovrin_llm_stream && fail(inv, args::channel(inv, "onEvent"))) co_return;
-  }
-  inv.reject(kAssistantMissing);
+  auto& rt = g_app->runtime();
+  if (cmd == Cmd::tovrin_llm_status) return assistant::tovrin_llm_status(rt, std::move(inv));
+  if (cmd == Cmd::tovrin_llm_stream) return assistant::tovrin_llm_stream(rt, std::move(inv));
+  return assistant::tovrin_llm(rt, std::move(inv));
 }
 
 } // namespace

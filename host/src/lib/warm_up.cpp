@@ -1,6 +1,8 @@
 #include "host/app.h"
 
+#include "assistant/commands.h"
+
 namespace host {
-// The local assistant's warm-up; the bridge manager fills it in.
-void warm_up_local_llm() {}
+// The body of the setup step's warm-up thread.
+void warm_up_local_llm() { assistant::warm_up_local_llm(); }
 } // namespace host

@@ -1,0 +1,41 @@
+#pragma once
+// Settings that only tests change: the program always runs with the defaults. Tests move the
+// ports so that parallel runs (and a real bridge or model server on this machine) never meet,
+// shorten waits that would otherwise take minutes, and take back the bridge children they
+// caused so they can stop them by pid.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <sys/types.h>
+#include <vector>
+
+namespace assistant::test_hooks {
+
+struct Ports {
+  std::uint16_t bridge_first = 18790;
+  std::uint16_t bridge_count = 10;
+  std::uint16_t lm_studio = 1234;
+  std::uint16_t ollama = 11434;
+};
+
+struct Waits {
+  unsigned stream_read_timeout_seconds = 360;
+  std::chrono::milliseconds readiness_deadline{240'000};
+};
+
+void set_ports(const Ports& ports);
+Ports ports();
+void set_waits(const Waits& waits);
+Waits waits();
+
+// Called inside the launch lock, after the search and before the script is written.
+void set_launch_hook(std::function<void()> hook);
+
+// Empties the bridge slot and the list of released children without waiting for any of them,
+// and gives their pids: the caller stops and reaps them.
+std::vector<pid_t> take_bridge_children();
+
+// Defaults everywhere (the slot is left alone).
+void reset();
+
+} // namespace assistant::test_hooks
