@@ -120,10 +120,10 @@ describe("page start", () => {
   });
 
   it.each([
-    { lang: "en", text: "Not signed in", dir: "ltr" },
-    { lang: "ja", text: "ログインしていません", dir: "ltr" },
-    { lang: "he", text: "לא מחובר", dir: "rtl" },
-    { lang: "ru", text: "Вход не выполнен", dir: "ltr" },
+    { lang: "en", text: "Sign in with your Tovrin account", dir: "ltr" },
+    { lang: "ja", text: "Tovrin アカウントでログイン", dir: "ltr" },
+    { lang: "he", text: "התחברות עם חשבון Tovrin", dir: "rtl" },
+    { lang: "ru", text: "Войти через аккаунт Tovrin", dir: "ltr" },
   ])(
     "the stored language $lang loads its table and translates the page",
     async ({ lang, text, dir }) => {

@@ -3,6 +3,7 @@
 import { useEffect } from "react";
 import { useGatewaySession } from "@engine/gatewaySession";
 import { GlobalDialogHost } from "@settings/GlobalDialogHost";
+import { LoginScreen } from "@account/LoginScreen";
 import { api } from "./api";
 import { useAuthStore, type UserRecord } from "./session";
 
@@ -27,26 +28,11 @@ function SignedIn() {
   );
 }
 
-function SignedOut() {
-  const notice = useAuthStore((s) => s.notice);
-  return (
-    <main className="tv-boot" data-testid="signed-out">
-      <h1>Tovrin Vyre</h1>
-      <p>Вход не выполнен</p>
-      {notice && (
-        <p className="tv-notice" role="status" data-testid="login-notice">
-          {notice}
-        </p>
-      )}
-    </main>
-  );
-}
-
 export function AppRoot() {
   const token = useAuthStore((s) => s.accessToken);
   return (
     <>
-      {token ? <SignedIn /> : <SignedOut />}
+      {token ? <SignedIn /> : <LoginScreen />}
       <GlobalDialogHost />
     </>
   );

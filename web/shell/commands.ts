@@ -52,7 +52,7 @@ export interface NativeCommandMap {
     args: { prompt: string; context?: string; agentDir?: string; onEvent: Channel<LlmStreamEvent> };
     answer: string;
   };
-  tovrin_browser_login: { args: { provider?: string }; answer: string };
+  tovrin_browser_login: { args: { provider?: string | null }; answer: string };
   tovrin_browser_login_cancel: { args: NoArgs; answer: null };
 }
 
