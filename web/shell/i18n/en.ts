@@ -23,6 +23,23 @@ const table: Record<string, string> = {
   "слева по центру": "middle left",
   "слева снизу": "bottom left",
   "справа сверху": "top right",
+  // Updates
+  Обновить: "Update",
+  Позже: "Later",
+  "Доступна новая версия {0}": "New version {0} available",
+  "Tovrin Vyre: доступна новая версия {0}": "Tovrin Vyre: version {0} is available",
+  "Откройте Tovrin Vyre, чтобы обновиться": "Open Tovrin Vyre to update",
+  "Загрузка… {0}%": "Downloading… {0}%",
+  "Установка, приложение перезапустится…": "Installing, the app will restart…",
+  "Не удалось обновить: {0}": "Could not update: {0}",
+  // Release notes dialog
+  "Что нового": "What's new",
+  "Что ещё нового": "More of what's new",
+  Понятно: "Got it",
+  "Версия {0}": "Version {0}",
+  "· было {0}": "· was {0}",
+  "Заметок для этой версии нет.": "There are no notes for this version.",
+  "История версий": "Version history",
   // Client log
   "[скрыто]": "[hidden]",
   // Chat
