@@ -11,6 +11,21 @@ log("open " + url.href);
 const modeFile = process.env.FAKE_BROWSER_MODE_FILE;
 if (modeFile && existsSync(modeFile) && readFileSync(modeFile, "utf8").trim() === "idle") process.exit(0);
 
+// With $FAKE_BROWSER_SITE the stand-in service's own account pages do the work: the
+// provider's consent page is submitted with "allow" and its redirect followed.
+const site = process.env.FAKE_BROWSER_SITE;
+if (site && url.pathname.startsWith("/auth/oauth/")) {
+  const form = new URLSearchParams({ next: url.searchParams.get("next"), decision: "allow", email: "browser-user@google.test" });
+  const r = await fetch(site + url.pathname, { method: "POST", body: form, redirect: "manual" });
+  const to = r.headers.get("location");
+  log(`site ${r.status} ${to ? new URL(to).pathname : "-"}`);
+  if (to) {
+    const res = await fetch(to);
+    log(`callback ${res.status} ${(await res.text()).includes("tovrinvyre://auth/done") ? "done-page" : "other-page"}`);
+  }
+  process.exit(0);
+}
+
 // "/auth/oauth/<provider>?next=<bridge path>" leads to the bridge page.
 let bridge = url;
 if (url.pathname.startsWith("/auth/oauth/")) bridge = new URL(url.searchParams.get("next"), url.origin);
