@@ -1,11 +1,15 @@
 // The GTK-free half of the bridge: message decoding, routing, answers, channels, events.
 #include "core/router.h"
+#include "framework/process.h"
 #include "framework/runtime.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <future>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 
@@ -265,4 +269,26 @@ TEST(Runtime, NamedJobsThatOwnMemory) {
   std::vector<std::promise<std::string>> results(8);
   for (auto& p : results) rt.spawn(owning_job(rt, std::string(64, 'x'), p));
   for (auto& p : results) EXPECT_EQ(p.get_future().get(), std::string(128, 'x') + "!");
+}
+
+TEST(SpawnProcess, ChildGetsOnlyTheStandardDescriptors) {
+  // A descriptor without close-on-exec, as one inherited from whoever started the program.
+  int leaked = ::fcntl(0, F_DUPFD, 50);
+  ASSERT_GE(leaked, 50);
+  char out[] = "/tmp/fw-spawn-XXXXXX";
+  int fd = mkstemp(out);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  framework::SpawnOptions o;
+  auto pid = framework::spawn_process({"sh", "-c", std::string("ls /proc/self/fd > ") + out}, o);
+  ASSERT_TRUE(pid.ok()) << pid.error();
+  EXPECT_EQ(framework::wait_process(pid.value()), 0);
+  std::ifstream in(out);
+  std::vector<std::string> fds;
+  for (std::string line; std::getline(in, line);) fds.push_back(line);
+  ::close(leaked);
+  ::unlink(out);
+  // 0, 1, 2 and the one ls opens to read the folder.
+  EXPECT_LE(fds.size(), 4u) << fds.size();
+  for (const auto& f : fds) EXPECT_NE(f, std::to_string(leaked));
 }

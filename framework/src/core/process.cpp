@@ -32,6 +32,9 @@ Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOpt
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  // Nothing beyond the standard three reaches the child, not even descriptors this process
+  // inherited without close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   if (opts.stdio_to_null) {
     for (int fd = 0; fd <= 2; ++fd)
       posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
