@@ -3,9 +3,10 @@ import { createRoot } from "react-dom/client";
 import { captureInviteLinks } from "@guilds/invites";
 import { applyStoredAppearance } from "@settings/appearance";
 import "@settings/appSettingsSync";
-import { AppRoot, OverlayRoot } from "./AppRoot";
+import { AppRoot } from "./AppRoot";
 import { installClientErrorLog } from "./clientLog";
 import { initI18n } from "./i18n";
+import { OverlayRoot } from "./OverlayRoot";
 import { chooseApiServer } from "./servers";
 import { hideSplash } from "./splash";
 

@@ -40,6 +40,16 @@ const table: Record<string, string> = {
   "· было {0}": "· was {0}",
   "Заметок для этой версии нет.": "There are no notes for this version.",
   "История версий": "Version history",
+  // Overlay
+  Звонок: "Call",
+  вы: "you",
+  "Звук выключен": "Sound off",
+  "Микрофон выключен": "Microphone off",
+  Вы: "You",
+  "Оверлей Tovrin Vyre · {0} — скрыть": "Tovrin Vyre overlay · {0} to hide",
+  "Оверлей Tovrin Vyre включён · зайдите в голосовой канал · {0} — скрыть":
+    "Tovrin Vyre overlay is on · join a voice channel · {0} to hide",
+  "Оверлей недоступен: {0}": "Overlay unavailable: {0}",
   // Client log
   "[скрыто]": "[hidden]",
   // Chat
