@@ -103,6 +103,18 @@ describe("loadAiStatus and the remaining count", () => {
     expect(useAiStatusStore.getState()).toMatchObject({ status: null, loaded: true });
   });
 
+  it("calls at the same moment share one request", async () => {
+    const fetchMock = vi
+      .fn()
+      .mockResolvedValue(jsonResponse({ available: true, limit: 1, used: 0, remaining: 1 }));
+    vi.stubGlobal("fetch", fetchMock);
+    const [a, b] = await Promise.all([loadAiStatus(), loadAiStatus()]);
+    expect(a).toBe(b);
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    await loadAiStatus();
+    expect(fetchMock).toHaveBeenCalledTimes(2);
+  });
+
   it.each([
     { limit: 10, remaining: 4, used: 6 },
     { limit: 10, remaining: 0, used: 10 },

@@ -43,7 +43,17 @@ export async function localLlmStatus(start = false): Promise<LlmStatus> {
   return status;
 }
 
-export async function loadAiStatus(): Promise<AiStatus | null> {
+let statusInFlight: Promise<AiStatus | null> | null = null;
+
+/** Callers at the same moment (the hub and its settings section) share one request. */
+export function loadAiStatus(): Promise<AiStatus | null> {
+  statusInFlight ??= fetchAiStatus().finally(() => {
+    statusInFlight = null;
+  });
+  return statusInFlight;
+}
+
+async function fetchAiStatus(): Promise<AiStatus | null> {
   try {
     const status = await api.get<AiStatus>("/api/v1/ai/status");
     if (status === null || typeof status !== "object") throw new Error("no status");
