@@ -1,6 +1,6 @@
 // The assistant's public surface. Mount points for the rest of the page:
 // - the hub page view shows <AgentsHub /> for the "agents" page;
-// - the application root calls useAssistantStartup() while signed in;
+// - the application root runs detectLocalAi() and then autostartLocalModel() once signed in;
 // - the chat engine binds itself with bindChatEngine() and hands every text that matches
 //   ASK_COMMAND_RE to runChatAsk() instead of sending it; the composer calls
 //   warmUpOnAskTyping(previous, next) as the text changes;
@@ -21,7 +21,7 @@ export { buildAssistantContext } from "./context";
 export { useLocalLlmStatusStore, type LlmState, type LlmStatus } from "./localLlmStatusStore";
 export { assistantEnabled, effectiveAiMode, useEffectiveAiMode, type AiMode } from "./mode";
 export { aiErrorCode, serverAiChat, type ChatTurn, type ServerAiResult } from "./serverChat";
-export { useAssistantStartup, warmUpOnAskTyping } from "./startup";
+export { warmUpOnAskTyping } from "./startup";
 export {
   aiResetTimeText,
   assistantStatusText,
