@@ -30,7 +30,6 @@ export interface ChatMessage {
   author_id: string;
   author_name?: string | null;
   content?: string | null;
-  [field: string]: unknown;
 }
 
 export interface UserName {

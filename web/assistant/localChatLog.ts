@@ -22,6 +22,13 @@ export interface LocalOp {
   local: true;
 }
 
+export interface LocalMessage extends ChatMessage {
+  reply_to_id: string | null;
+  bot: boolean;
+  created_at: number;
+  edited_at?: number;
+}
+
 interface LocalChatLogState {
   ops: Record<string, LocalOp[]>;
   users: Record<string, UserName & { id: string }>;
@@ -48,14 +55,14 @@ function newId(): string {
 export function materialise(
   ops: readonly LocalOp[],
   users: LocalChatLogState["users"],
-): ChatMessage[] {
-  const out: ChatMessage[] = [];
-  const byId = new Map<string, ChatMessage>();
+): LocalMessage[] {
+  const out: LocalMessage[] = [];
+  const byId = new Map<string, LocalMessage>();
   for (const op of ops) {
     if (op.kind === "msg") {
       if (byId.has(op.id)) continue;
       const user = users[op.author];
-      const m: ChatMessage = {
+      const m: LocalMessage = {
         id: op.id,
         origin: op.origin,
         author_id: op.author,
