@@ -1,6 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { initialChatData, useChatStore } from "@engine/chatStore";
+import { useSupportStore } from "@settings/support";
 import { useDiscover } from "../discover";
 import { useHub } from "../hub";
 import { useHomeTabStore, useSettingsNavStore, useUserMenuStore } from "../layoutStores";
@@ -88,6 +89,8 @@ describe("MoreSheet", () => {
       "Настройки",
       () => expect(useSettingsNavStore.getState()).toMatchObject({ section: null, group: "basic" }),
     ],
+    ["Поддержка", () => expect(useSupportStore.getState().supportChat).toBe(true)],
+    ["Сообщить об ошибке", () => expect(useSupportStore.getState().bugReport).toBe(true)],
     ["Конструктор сообщества", () => expect(useChatStore.getState().showJoinModal).toBe(true)],
   ])("'%s' closes the sheet and the drawer, then acts", (label, check) => {
     render(<MoreSheet bottom="56px" />);

@@ -20,6 +20,7 @@ import {
 } from "lucide-react";
 import { useEffect } from "react";
 import { useChatStore } from "@engine/chatStore";
+import { openBugReport, openSupportChat } from "@settings/support";
 import { Avatar } from "@social/Avatar";
 import { nameColorOf } from "@social/nameColor";
 import { openDiscover } from "../discover";
@@ -29,7 +30,6 @@ import { openCommunityWizard, openMarket } from "../navigation";
 import { closeDrawer } from "../platform";
 import { useAuthStore } from "../session";
 import { openSettingsSection } from "../settingsNav";
-import { openBugReportFromSheet, openSupportFromSheet } from "./moreSheetLinks";
 
 export interface MoreItem {
   id: string;
@@ -155,9 +155,9 @@ export const MORE_SECTIONS: readonly { title: string; items: readonly MoreItem[]
         label: "Поддержка",
         hint: "Tovrin AI ответит сразу, при необходимости — человек",
         icon: LifeBuoy,
-        run: openSupportFromSheet,
+        run: openSupportChat,
       },
-      { id: "bug", label: "Сообщить об ошибке", icon: Bug, run: openBugReportFromSheet },
+      { id: "bug", label: "Сообщить об ошибке", icon: Bug, run: openBugReport },
       {
         id: "settings",
         label: "Настройки",

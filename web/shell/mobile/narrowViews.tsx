@@ -1,23 +1,27 @@
 // The pages and panels of other subsystems that the narrow shell shows.
 import type { ReactNode } from "react";
 import { AgentsHub } from "@assistant/hub/AgentsHub";
+import { ChatView, ForumView, ThreadPanel } from "@chat/ChatView";
+import { MemberList } from "@chat/MemberList";
 import { LfgBoard } from "@economy/cards";
+import { ServerDiscovery } from "@guilds/ServerDiscovery";
 import { FriendsView } from "@social/FriendsView";
 import { CallView } from "@voice/CallView";
+import { HomeView } from "../home/HomeView";
 import { MobileDmList } from "./MobileDmList";
 import type { NarrowPage } from "./narrowRules";
 
 const PAGES: Record<NarrowPage, () => ReactNode> = {
-  home: () => null,
+  home: () => <HomeView />,
   lfg: () => <LfgBoard />,
   agents: () => <AgentsHub />,
-  discover: () => null,
+  discover: () => <ServerDiscovery />,
   call: () => <CallView />,
   friends: () => <FriendsView />,
   "dm-list": () => <MobileDmList />,
-  thread: () => null,
-  forum: () => null,
-  chat: () => null,
+  thread: () => <ThreadPanel />,
+  forum: () => <ForumView />,
+  chat: () => <ChatView />,
 };
 
 export function NarrowPageView({ page }: { page: NarrowPage }) {
@@ -25,5 +29,5 @@ export function NarrowPageView({ page }: { page: NarrowPage }) {
 }
 
 export function NarrowMembers() {
-  return null;
+  return <MemberList />;
 }
