@@ -2,10 +2,16 @@
 // session, a fresh server choice before each reconnection.
 import { useEffect } from "react";
 import { api, gatewayUrl, refreshSession } from "@shell/api";
+import { loadPushPrefs } from "@shell/notifications";
 import { chooseApiServer } from "@shell/servers";
 import { SESSION_REVOKED_NOTICE, useAuthStore, type UserRecord } from "@shell/session";
 import { useSettingsStore } from "@shell/settings";
+import { handleVoiceDispatch } from "@voice/voiceOps";
+import { handleChatDispatch } from "./chatEvents";
+import { resetChatState, useChatStore } from "./chatStore";
 import { GatewayClient, type GatewayHandlers } from "./gateway";
+import { resetMessageLogs } from "./messages";
+import { loadQuickReplies } from "./quickReplies";
 
 export function identifyExtra(): Record<string, unknown> {
   const token = useAuthStore.getState().tovrinToken;
@@ -43,8 +49,23 @@ export function handleGatewayDispatch(t: string, d: unknown): void {
   }
 }
 
+/** Every dispatch reaches the session, the chat and the voice side; READY also reloads the
+ * push preferences. */
+export function dispatchToAll(t: string, d: unknown): void {
+  handleGatewayDispatch(t, d);
+  handleChatDispatch(t, d);
+  handleVoiceDispatch(t, d);
+  if (t === "READY") {
+    void loadPushPrefs();
+    // One beat at once, so that the round trip is known without waiting a whole interval.
+    setTimeout(() => gatewayClient().wake(), 0);
+  }
+}
+
 export const sessionGatewayHandlers: GatewayHandlers = {
-  onDispatch: handleGatewayDispatch,
+  onDispatch: dispatchToAll,
+  onStatus: (status) => useChatStore.setState({ gatewayStatus: status }),
+  onLatency: (ms) => useChatStore.setState({ latencyMs: Math.round(ms) }),
   onTokenExpired: () => {
     void refreshSession(useAuthStore.getState().accessToken ?? undefined);
   },
@@ -71,13 +92,30 @@ export function gatewayClient(): GatewayClient {
   return client;
 }
 
-/** Keeps the gateway connected while an access token is held. */
+function endChatSession(): void {
+  gatewayClient().disconnect();
+  resetChatState();
+  resetMessageLogs();
+}
+
+/**
+ * Keeps the gateway connected while an access token is held: a new token (a renewal, another
+ * sign-in) reconnects with it; no token, or the layout going away, ends the chat session.
+ */
 export function useGatewaySession(): void {
   const token = useAuthStore((s) => s.accessToken);
   useEffect(() => {
-    if (!token) return;
+    if (!token) {
+      endChatSession();
+      return;
+    }
     const gw = gatewayClient();
+    gw.disconnect();
     gw.connect(gatewayUrl(), token);
-    return () => gw.disconnect();
+    const chat = useChatStore.getState();
+    void chat.refreshGuilds().catch(() => undefined);
+    void chat.loadDms().catch(() => undefined);
+    void loadQuickReplies();
   }, [token]);
+  useEffect(() => endChatSession, []);
 }

@@ -1,10 +1,16 @@
 // The app-wide dialogs, always mounted; toasts come last so they sit above the rest.
+import { ThreadListDialog } from "@chat/ThreadListDialog";
 import { ConfirmDialog } from "@shell/ConfirmDialog";
 import { ToastHost } from "@shell/ToastHost";
+import { BugReportDialog, InviteFriendsDialog, SupportChatDialog } from "./SupportDialogs";
 
 export function GlobalDialogHost() {
   return (
     <>
+      <InviteFriendsDialog />
+      <ThreadListDialog />
+      <BugReportDialog />
+      <SupportChatDialog />
       <ConfirmDialog />
       <ToastHost />
     </>

@@ -1,13 +1,23 @@
-// Drives the host's window and tray from the page's state: close-to-tray, capture exclusion
-// and the tray's unread badge.
+// Drives the host's window and tray from the page's state: close-to-tray, capture exclusion,
+// the tray's unread badge and its microphone toggle; notifications open their conversation
+// when the window comes forward.
 import { useChatStore, type ChatState } from "@engine/chatStore";
 import { invokeCommand } from "@shell/commands";
+import { framework } from "@shell/native";
+import { installNotificationFocusHook } from "@shell/notifications";
 import { isDesktopShell } from "@shell/platform";
 import { useSettingsStore } from "@shell/settings";
+import { voiceSetMuted } from "@voice/voiceOps";
+import { useVoiceStore } from "@voice/voiceStore";
 
 export const TRAY_UNREAD_DELAY_MS = 500;
 
-export function trayUnreadOf(chat: ChatState): { count: number; mention: boolean } {
+export const TRAY_TOGGLE_MUTE_EVENT = "tray://toggle-mute";
+
+export function trayUnreadOf(chat: Pick<ChatState, "unreadByChannel" | "mentionsByChannel">): {
+  count: number;
+  mention: boolean;
+} {
   const count = Object.values(chat.unreadByChannel).reduce((a, n) => a + (n > 0 ? n : 0), 0);
   const mention = Object.values(chat.mentionsByChannel).some((n) => n > 0);
   return { count, mention };
@@ -19,6 +29,7 @@ let started = false;
 export function startDesktopIntegration(): void {
   if (started || !isDesktopShell()) return;
   started = true;
+  installNotificationFocusHook();
 
   const settings = useSettingsStore.getState();
   invokeCommand("set_close_to_tray", { enabled: settings.closeToTray }).catch(ignore);
@@ -47,4 +58,11 @@ export function startDesktopIntegration(): void {
       invokeCommand("set_tray_unread", pair).catch(ignore);
     }, TRAY_UNREAD_DELAY_MS);
   });
+
+  framework
+    .event()
+    .then(({ listen }) =>
+      listen(TRAY_TOGGLE_MUTE_EVENT, () => voiceSetMuted(!useVoiceStore.getState().muted)),
+    )
+    .catch(ignore);
 }

@@ -1,39 +1,51 @@
-// The application root. Until the login screen and the main layout exist it shows the
-// session's state plainly: signed out with the login notice, or signed in as whom.
+// The application root: the login screen or the signed-in interface, and what both share.
 import { useEffect } from "react";
-import { useGatewaySession } from "@engine/gatewaySession";
-import { GlobalDialogHost } from "@settings/GlobalDialogHost";
 import { LoginScreen } from "@account/LoginScreen";
-import { api } from "./api";
-import { useAuthStore, type UserRecord } from "./session";
-
-function SignedIn() {
-  useGatewaySession();
-  const user = useAuthStore((s) => s.user);
-  const username = useAuthStore((s) => s.username);
-  useEffect(() => {
-    api
-      .get<UserRecord>("/api/v1/users/me")
-      .then((u) => useAuthStore.getState().setUser(u))
-      .catch((e: unknown) => console.warn("users/me", e));
-  }, []);
-  const name = user?.display_name || user?.username || username || "";
-  return (
-    <main className="tv-boot" data-testid="signed-in">
-      <h1>Tovrin Vyre</h1>
-      <p>
-        <span>Вы вошли как</span> <strong data-testid="user-name">{name}</strong>
-      </p>
-    </main>
-  );
-}
+import { autostartLocalModel, detectLocalAi } from "@assistant/status";
+import { captureReferralCode, claimPendingReferral } from "@economy/referral";
+import { BotDmToasts } from "./BotDmToasts";
+import { MainLayout } from "./MainLayout";
+import { UpdatePrompt } from "./UpdatePrompt";
+import { WhatsNewDialog } from "./WhatsNewDialog";
+import { useAuthStore } from "./session";
+import { showToast } from "./toast";
 
 export function AppRoot() {
   const token = useAuthStore((s) => s.accessToken);
+
+  useEffect(() => {
+    try {
+      captureReferralCode();
+    } catch {
+      // a malformed address keeps its parameter
+    }
+  }, []);
+
+  useEffect(() => {
+    if (!token) return;
+    let live = true;
+    detectLocalAi()
+      .then((usable) => {
+        if (usable && live) autostartLocalModel();
+      })
+      .catch(() => undefined);
+    claimPendingReferral()
+      .then((inviter) => {
+        if (inviter && live)
+          showToast(`Вы пришли по приглашению ${inviter} — добро пожаловать в Vyre!`, "ok");
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [token]);
+
   return (
     <>
-      {token ? <SignedIn /> : <LoginScreen />}
-      <GlobalDialogHost />
+      {token ? <MainLayout /> : <LoginScreen />}
+      <UpdatePrompt />
+      <BotDmToasts />
+      {token && <WhatsNewDialog />}
     </>
   );
 }

@@ -1,0 +1,130 @@
+// The mini window: a small always-on-top chat with its own drag header, a chooser of the
+// chat, the voice strip while in voice, and the last 60 messages with a composer.
+import { Mic, MicOff, PhoneOff, Headphones, HeadphoneOff } from "lucide-react";
+import { useEffect, useState } from "react";
+import { BrandLogo } from "@account/BrandLogo";
+import { Composer, MessageList } from "@chat/Conversation";
+import { useChatStore } from "@engine/chatStore";
+import { loadHistory } from "@engine/messages";
+import { useAuthStore } from "@shell/session";
+import { dmTitle } from "@shell/title";
+import { closeWindow, exitMiniMode } from "@shell/windowControls";
+import { useVoicePresenceStore } from "@engine/voicePresenceStore";
+import { voiceLeave, voiceSetDeafened, voiceSetMuted } from "./voiceOps";
+import { useVoiceStore } from "./voiceStore";
+
+export const MINI_MESSAGE_LIMIT = 60;
+
+function MiniVoiceStrip() {
+  const channelId = useVoiceStore((s) => s.channelId);
+  const name = useVoiceStore((s) => s.channelName);
+  const muted = useVoiceStore((s) => s.muted);
+  const deafened = useVoiceStore((s) => s.deafened);
+  const count = useVoicePresenceStore(
+    (s) => Object.values(s.members).filter((m) => m.channel_id === channelId).length,
+  );
+  if (!channelId) return null;
+  return (
+    <div className="tv-mini-voice" data-testid="mini-voice">
+      <span className="tv-grow tv-truncate">{`🔊 ${name || "Звонок"} · ${Math.max(1, count)}`}</span>
+      <button
+        type="button"
+        className="tv-icon-btn"
+        title="Микрофон"
+        onClick={() => voiceSetMuted(!muted)}
+      >
+        {muted ? <MicOff size={14} /> : <Mic size={14} />}
+      </button>
+      <button
+        type="button"
+        className="tv-icon-btn"
+        title="Звук"
+        onClick={() => voiceSetDeafened(!deafened)}
+      >
+        {deafened ? <HeadphoneOff size={14} /> : <Headphones size={14} />}
+      </button>
+      <button
+        type="button"
+        className="tv-icon-btn tv-danger"
+        title="Отключиться"
+        onClick={voiceLeave}
+      >
+        <PhoneOff size={14} />
+      </button>
+    </div>
+  );
+}
+
+export function MiniChatWindow() {
+  const channels = useChatStore((s) => s.channels);
+  const dms = useChatStore((s) => s.dms);
+  const users = useChatStore((s) => s.users);
+  const me = useAuthStore((s) => s.userId);
+  const current = useChatStore((s) => (s.view === "dms" ? s.selectedDmId : s.selectedChannelId));
+  const targets = [
+    ...channels
+      .filter((c) => c.type !== "category" && c.type !== "forum" && c.type !== "voice")
+      .map((c) => ({ id: c.id, label: `# ${c.name}` })),
+    ...dms.map((d) => ({ id: d.id, label: `@ ${dmTitle(d, users, me)}` })),
+  ];
+  const [chosen, setChosen] = useState<string | null>(current);
+  const target = chosen && targets.some((t) => t.id === chosen) ? chosen : (targets[0]?.id ?? null);
+  useEffect(() => {
+    if (target) void loadHistory(target);
+  }, [target]);
+
+  return (
+    <div className="tv-mini" data-testid="mini-window">
+      <header className="tv-mini-head titlebar-drag" data-wv-drag-region="">
+        <span data-wv-drag-region="">
+          <BrandLogo size={20} />
+        </span>
+        <select
+          className="tv-mini-select titlebar-no-drag"
+          value={target ?? ""}
+          aria-label="Чат"
+          onChange={(e) => setChosen(e.target.value)}
+        >
+          {targets.map((t) => (
+            <option key={t.id} value={t.id}>
+              {t.label}
+            </option>
+          ))}
+        </select>
+        <span className="tv-grow" data-wv-drag-region="" />
+        <div className="titlebar-no-drag tv-mini-buttons">
+          <button
+            type="button"
+            className="tv-btn"
+            title="Вернуть полный режим"
+            data-testid="mini-exit"
+            onClick={() =>
+              void exitMiniMode().catch((e: unknown) => console.warn("window control", "mini", e))
+            }
+          >
+            ⤢ Полный
+          </button>
+          <button
+            type="button"
+            className="tv-btn"
+            title="Закрыть"
+            onClick={() =>
+              void closeWindow().catch((e: unknown) => console.warn("window control", "close", e))
+            }
+          >
+            ✕
+          </button>
+        </div>
+      </header>
+      <MiniVoiceStrip />
+      {target ? (
+        <>
+          <MessageList ch={target} limit={MINI_MESSAGE_LIMIT} />
+          <Composer ch={target} placeholder="Написать сообщение" />
+        </>
+      ) : (
+        <p className="tv-muted tv-chat-empty">Выберите канал или беседу в полном режиме</p>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,60 @@
+// The voice connection panel: the room, mute, deafen, camera and leave.
+import { Camera, CameraOff, Headphones, HeadphoneOff, Mic, MicOff, PhoneOff } from "lucide-react";
+import { openCallView } from "@shell/callView";
+import { toggleCamera, voiceLeave, voiceSetDeafened, voiceSetMuted } from "./voiceOps";
+import { useVoiceStore } from "./voiceStore";
+
+export function VoiceDock({ mode }: { mode: "strip" | "inline" }) {
+  const channelId = useVoiceStore((s) => s.channelId);
+  const name = useVoiceStore((s) => s.channelName);
+  const joining = useVoiceStore((s) => s.joining);
+  const muted = useVoiceStore((s) => s.muted);
+  const deafened = useVoiceStore((s) => s.deafened);
+  const camera = useVoiceStore((s) => s.camera);
+  const peers = useVoiceStore((s) => Object.keys(s.peers).length);
+  if (!channelId && !joining) return null;
+  return (
+    <div className={`tv-voice-dock tv-voice-${mode}`} data-testid="voice-dock">
+      <button
+        type="button"
+        className="tv-plain tv-grow tv-voice-room"
+        onClick={() => void openCallView()}
+      >
+        <span className="tv-voice-live">{joining ? "Подключение…" : "Голос подключён"}</span>
+        <span className="tv-truncate tv-small">{`${name || "Звонок"} · ${peers + 1}`}</span>
+      </button>
+      <button
+        type="button"
+        className={`tv-icon-btn${muted ? " tv-danger" : ""}`}
+        title={muted ? "Включить микрофон" : "Выключить микрофон"}
+        onClick={() => voiceSetMuted(!muted)}
+      >
+        {muted ? <MicOff size={16} /> : <Mic size={16} />}
+      </button>
+      <button
+        type="button"
+        className={`tv-icon-btn${deafened ? " tv-danger" : ""}`}
+        title={deafened ? "Включить звук" : "Выключить звук"}
+        onClick={() => voiceSetDeafened(!deafened)}
+      >
+        {deafened ? <HeadphoneOff size={16} /> : <Headphones size={16} />}
+      </button>
+      <button
+        type="button"
+        className="tv-icon-btn"
+        title={camera ? "Выключить камеру" : "Включить камеру"}
+        onClick={toggleCamera}
+      >
+        {camera ? <CameraOff size={16} /> : <Camera size={16} />}
+      </button>
+      <button
+        type="button"
+        className="tv-icon-btn tv-danger"
+        title="Отключиться"
+        onClick={voiceLeave}
+      >
+        <PhoneOff size={16} />
+      </button>
+    </div>
+  );
+}
