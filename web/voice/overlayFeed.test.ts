@@ -145,6 +145,31 @@ describe("currentOverlayInput", () => {
     });
   });
 
+  it("members the gateway reports in the room count as peers; other rooms and the own user do not", () => {
+    useVoiceStore
+      .getState()
+      .set({ channelId: "3005", channelName: "Голос", peers: { "1002": { id: "1002" } } });
+    const state = (user_id: string, channel_id: string) => ({
+      user_id,
+      channel_id,
+      guild_id: "2001",
+      muted: false,
+      deafened: true,
+      streaming: false,
+      camera: false,
+    });
+    useVoicePresenceStore.setState({
+      members: {
+        "1001": state("1001", "3005"),
+        "1003": state("1003", "3005"),
+        "1004": state("1004", "9999"),
+      },
+    });
+    const input = currentOverlayInput();
+    expect(input.peers).toEqual(["1002", "1003"]);
+    expect(input.remoteMuted["1003"]).toEqual({ muted: false, deafened: true });
+  });
+
   it("the own name is 'Вы' when the chat store does not hold the own user", () => {
     useChatStore.setState({ users: {} });
     expect(currentOverlayInput().meName).toBe("Вы");

@@ -44,7 +44,13 @@ export function currentOverlayInput(): OverlayInput {
   const { users } = useChatStore.getState();
   const auth = useAuthStore.getState();
   const me = auth.userId ?? auth.user?.id ?? null;
-  const peers = Object.keys(voice.peers).filter((id) => id !== me);
+  // The room's members: the links of the voice session and whom the gateway reports there.
+  const inRoom = new Set(Object.keys(voice.peers));
+  if (voice.channelId) {
+    for (const m of Object.values(presence.members))
+      if (m.channel_id === voice.channelId) inRoom.add(m.user_id);
+  }
+  const peers = [...inRoom].filter((id) => id !== me);
 
   const speaking: Record<string, boolean> = {};
   const names: Record<string, string> = {};
