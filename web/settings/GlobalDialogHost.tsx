@@ -2,6 +2,7 @@
 import { ThreadListDialog } from "@chat/ThreadListDialog";
 import { ConfirmDialog } from "@shell/ConfirmDialog";
 import { ToastHost } from "@shell/ToastHost";
+import { OverlayFullscreenHint } from "@voice/OverlayFullscreenHint";
 import { BugReportDialog, InviteFriendsDialog, SupportChatDialog } from "./SupportDialogs";
 
 export function GlobalDialogHost() {
@@ -11,6 +12,7 @@ export function GlobalDialogHost() {
       <ThreadListDialog />
       <BugReportDialog />
       <SupportChatDialog />
+      <OverlayFullscreenHint />
       <ConfirmDialog />
       <ToastHost />
     </>

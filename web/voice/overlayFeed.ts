@@ -14,6 +14,7 @@ import { buildOverlayState, type OverlayInput } from "@shell/overlayState";
 import { isDesktopShell } from "@shell/platform";
 import { useAuthStore, type UserRecord } from "@shell/session";
 import { useSettingsStore } from "@shell/settings";
+import { watchGamesForFullscreenHint } from "./OverlayFullscreenHint";
 import { onOverlayShown, toggleOverlayWindow } from "./overlayWindow";
 import { useVoiceStore } from "./voiceStore";
 
@@ -140,10 +141,12 @@ export function startOverlayFeed(): void {
     }),
   ];
   const stopHotkey = watchOverlayHotkey();
+  const stopGames = watchGamesForFullscreenHint();
 
   stopFeed = () => {
     for (const off of unsubscribe) off();
     stopHotkey();
+    stopGames();
     if (timer !== undefined) clearTimeout(timer);
     if (dropTimer !== undefined) clearTimeout(dropTimer);
   };
