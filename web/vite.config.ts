@@ -1,7 +1,8 @@
-import { readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
 const webRoot = path.dirname(fileURLToPath(import.meta.url));
@@ -55,6 +56,36 @@ function assetName(info: { names: string[]; originalFileNames: string[] }): stri
   return "assets/[name]-[hash][extname]";
 }
 
+// The program's own sounds (tools/make-sounds.sh writes them into assets/sounds/): served
+// and built under their fixed names at /sounds/.
+const soundsDir = path.resolve(webRoot, "../assets/sounds");
+const SOUND_FILE = /^[a-z0-9_]+\.(mp3|wav)$/;
+
+function ownSounds(): Plugin {
+  const files = () =>
+    existsSync(soundsDir) ? readdirSync(soundsDir).filter((f) => SOUND_FILE.test(f)) : [];
+  return {
+    name: "tv-own-sounds",
+    configureServer(server) {
+      server.middlewares.use("/sounds", (req, res, next) => {
+        const name = (req.url ?? "").replace(/^\//, "").split("?")[0] ?? "";
+        if (!files().includes(name)) return next();
+        res.setHeader("Content-Type", name.endsWith(".wav") ? "audio/x-wav" : "audio/mpeg");
+        res.end(readFileSync(path.join(soundsDir, name)));
+      });
+    },
+    generateBundle() {
+      for (const name of files()) {
+        this.emitFile({
+          type: "asset",
+          fileName: `sounds/${name}`,
+          source: readFileSync(path.join(soundsDir, name)),
+        });
+      }
+    },
+  };
+}
+
 // Deployment settings (the CMake build passes them as environment variables); the defaults
 // point at the local stand-in service.
 const LOCAL_SERVICE = "http://127.0.0.1:8790";
@@ -67,12 +98,12 @@ const buildSettings = {
 export default defineConfig({
   root: webRoot,
   base: "/",
-  plugins: [react()],
+  plugins: [react(), ownSounds()],
   define: Object.fromEntries(
     Object.entries(buildSettings).map(([key, value]) => [key, JSON.stringify(value)]),
   ),
   resolve: { alias: aliasesFromTsconfig() },
-  server: { fs: { allow: [webRoot, frameworkPage] } },
+  server: { fs: { allow: [webRoot, frameworkPage, soundsDir] } },
   build: {
     outDir: process.env.TV_WEB_OUT ? path.resolve(process.env.TV_WEB_OUT) : "dist",
     emptyOutDir: true,

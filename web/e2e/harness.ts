@@ -45,6 +45,8 @@ const TYPES: Record<string, string> = {
   ".svg": "image/svg+xml",
   ".wasm": "application/wasm",
   ".json": "application/json",
+  ".mp3": "audio/mpeg",
+  ".wav": "audio/x-wav",
 };
 
 /** Serves the built page; unknown paths get index.html, as the program's asset table does. */

@@ -45,3 +45,29 @@ describe("startDesktopIntegration", () => {
     vi.useRealTimers();
   });
 });
+
+describe("the tray's microphone toggle", () => {
+  it('"tray://toggle-mute" flips the microphone, and the notification focus hook is installed', async () => {
+    vi.resetModules();
+    const ipc = installFakeIpc((call) =>
+      call.cmd === "plugin:event|listen" ? { ok: 7 } : undefined,
+    );
+    const focusHook = vi.spyOn(window, "addEventListener");
+    const { startDesktopIntegration: start } = await import("./desktopIntegration");
+    const { useVoiceStore } = await import("@voice/voiceStore");
+    start();
+    await vi.waitFor(() =>
+      expect(ipc.calls.some((c) => c.cmd === "plugin:event|listen")).toBe(true),
+    );
+    const listen = ipc.lastCall("plugin:event|listen");
+    expect(listen.args).toMatchObject({ event: "tray://toggle-mute" });
+    expect(focusHook.mock.calls.some(([type]) => type === "focus")).toBe(true);
+    const handler = listen.args.handler as number;
+    const fire = () =>
+      ipc.deliver([[0, handler, { event: "tray://toggle-mute", id: 7, payload: null }]]);
+    fire();
+    expect(useVoiceStore.getState().muted).toBe(true);
+    fire();
+    expect(useVoiceStore.getState().muted).toBe(false);
+  });
+});

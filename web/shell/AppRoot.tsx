@@ -49,8 +49,3 @@ export function AppRoot() {
     </>
   );
 }
-
-/** The overlay window's root; its view is filled in by the overlay itself. */
-export function OverlayRoot() {
-  return <div className="tv-overlay-root" />;
-}

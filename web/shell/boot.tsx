@@ -5,6 +5,7 @@ import { applyStoredAppearance } from "@settings/appearance";
 import "@settings/appSettingsSync";
 import { AppRoot } from "./AppRoot";
 import { installClientErrorLog } from "./clientLog";
+import { installDiagnosticHooks } from "./diagnosticHooks";
 import { initI18n } from "./i18n";
 import { OverlayRoot } from "./OverlayRoot";
 import { chooseApiServer } from "./servers";
@@ -43,6 +44,7 @@ export async function boot(doc: Document = document): Promise<void> {
     return;
   }
   applyStoredAppearance();
+  installDiagnosticHooks();
   captureInviteLinks();
   await Promise.allSettled([initI18n(), raceServerChoice()]);
   root.render(
