@@ -50,6 +50,9 @@ const table: Record<string, string> = {
   "Оверлей Tovrin Vyre включён · зайдите в голосовой канал · {0} — скрыть":
     "Tovrin Vyre overlay is on · join a voice channel · {0} to hide",
   "Оверлей недоступен: {0}": "Overlay unavailable: {0}",
+  "Оверлей и полноэкранные игры": "The overlay and full-screen games",
+  "Запущена игра: {0}. Оверлей не виден поверх игры в полноэкранном режиме — выберите в её настройках оконный режим без рамки.":
+    "Game running: {0}. The overlay cannot be seen over a game in full-screen mode — choose borderless windowed mode in its settings.",
   // Narrow-screen shell
   "API и серверы": "API and servers",
   "LFG, лобби, статистика": "LFG, lobbies, stats",
@@ -112,10 +115,6 @@ const table: Record<string, string> = {
   "своя GIF-обводка, украшения, цвет ника, темы":
     "your own GIF frame, decorations, name colour, themes",
   "сервер по шаблону за 6 шагов": "a server from a template in 6 steps",
-  // Overlay
-  "Оверлей и полноэкранные игры": "The overlay and full-screen games",
-  "Запущена игра: {0}. Оверлей не виден поверх игры в полноэкранном режиме — выберите в её настройках оконный режим без рамки.":
-    "Game running: {0}. The overlay cannot be seen over a game in full-screen mode — choose borderless windowed mode in its settings.",
   // Client log
   "[скрыто]": "[hidden]",
   // Chat
