@@ -31,16 +31,21 @@ before(async () => {
     env: { PATH: `${bin}:${process.env.PATH}`, FAKE_BROWSER_LOG: browserLog, FAKE_BROWSER_MODE_FILE: modeFile, FAKE_BROWSER_SITE: site.url },
   });
   await program.waitFor(`return document.readyState === "complete" && !!window.__WV_IPC__;`);
-  // The page talks to this test's service.
+  // The page talks to this test's service, in its own language.
   await program.value(
     `const raw = JSON.parse(localStorage.getItem("tovrin-settings") || '{"state":{},"version":0}');
-     raw.state.apiBase = args[0];
-     raw.state.servers = [];
+     // A stored loopback base is reset on restore; a list of two is probed and the ready one kept.
+     raw.state.servers = [args[0], "http://127.0.0.1:9"];
      localStorage.setItem("tovrin-settings", JSON.stringify(raw));
+     localStorage.setItem("tv-lang", "ru"); // the texts below are the page's own
      setTimeout(() => location.reload(), 0);`,
     site.url,
   );
-  await program.waitFor(`return !!document.querySelector('[data-testid="signed-out"]') && !document.getElementById("tv-splash");`, { timeoutMs: 15000 });
+  await program.waitFor(
+    `return JSON.parse(localStorage.getItem("tovrin-settings")).state.apiBase === ${JSON.stringify(site.url)} &&
+       !!document.querySelector('[data-testid="signed-out"]') && !document.getElementById("tv-splash");`,
+    { timeoutMs: 15000 },
+  );
 });
 
 after(async () => {
