@@ -9,6 +9,7 @@ import {
   type FormEvent,
   type KeyboardEvent,
 } from "react";
+import { renderMessageText } from "@assistant/neighbours/renderMessageText";
 import { warmUpOnAskTyping } from "@assistant/startup";
 import { displayNameOf, useChatStore } from "@engine/chatStore";
 import { p2pSendChat, useChannelMessages, type ChatMessage } from "@engine/messages";
@@ -43,7 +44,7 @@ function MessageRow({ m, compact }: { m: ChatMessage; compact: boolean }) {
         )}
         <div className={`tv-msg-text${m.delivered === false ? " tv-msg-pending" : ""}`}>
           <span data-i18n-skip="" data-testid="message-text">
-            {m.content}
+            {renderMessageText(m.content, { bigEmoji: true })}
           </span>
           {m.edited && <span className="tv-muted tv-small"> (изменено)</span>}
         </div>

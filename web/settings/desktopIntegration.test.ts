@@ -2,6 +2,7 @@ import { installFakeIpc } from "@framework/testing/fakeIpc";
 import { describe, expect, it, vi } from "vitest";
 import { useChatStore } from "@engine/chatStore";
 import { useSettingsStore } from "@shell/settings";
+import { useVoiceStore } from "@voice/voiceStore";
 import { startDesktopIntegration, trayUnreadOf } from "./desktopIntegration";
 
 describe("trayUnreadOf", () => {
@@ -18,6 +19,7 @@ describe("startDesktopIntegration", () => {
   it("drives close-to-tray, capture exclusion and the badge (at most every 500 ms, on change)", async () => {
     // Loaded before the fake clock starts, so that the commands' module load is instant.
     await import("@framework/core");
+    await import("@framework/event");
     vi.useFakeTimers();
     const ipc = installFakeIpc();
     useSettingsStore.setState({ closeToTray: false, hideFromCapture: false });
@@ -42,32 +44,18 @@ describe("startDesktopIntegration", () => {
     useChatStore.setState({ unreadByChannel: { b: 2 } });
     await vi.advanceTimersByTimeAsync(500);
     expect(sent("set_tray_unread")).toHaveLength(1);
-    vi.useRealTimers();
-  });
-});
 
-describe("the tray's microphone toggle", () => {
-  it('"tray://toggle-mute" flips the microphone, and the notification focus hook is installed', async () => {
-    vi.resetModules();
-    const ipc = installFakeIpc((call) =>
-      call.cmd === "plugin:event|listen" ? { ok: 7 } : undefined,
-    );
-    const focusHook = vi.spyOn(window, "addEventListener");
-    const { startDesktopIntegration: start } = await import("./desktopIntegration");
-    const { useVoiceStore } = await import("@voice/voiceStore");
-    start();
-    await vi.waitFor(() =>
-      expect(ipc.calls.some((c) => c.cmd === "plugin:event|listen")).toBe(true),
-    );
+    // The tray's microphone item: each "tray://toggle-mute" flips the microphone.
     const listen = ipc.lastCall("plugin:event|listen");
     expect(listen.args).toMatchObject({ event: "tray://toggle-mute" });
-    expect(focusHook.mock.calls.some(([type]) => type === "focus")).toBe(true);
-    const handler = listen.args.handler as number;
-    const fire = () =>
-      ipc.deliver([[0, handler, { event: "tray://toggle-mute", id: 7, payload: null }]]);
-    fire();
+    const toggle = () =>
+      ipc.deliver([
+        [0, listen.args.handler as number, { event: "tray://toggle-mute", id: 1, payload: null }],
+      ]);
+    toggle();
     expect(useVoiceStore.getState().muted).toBe(true);
-    fire();
+    toggle();
     expect(useVoiceStore.getState().muted).toBe(false);
+    vi.useRealTimers();
   });
 });

@@ -4,6 +4,7 @@ import { useChatStore } from "@engine/chatStore";
 import { api } from "@shell/api";
 import { invokeCommand } from "@shell/commands";
 import { isDesktopShell } from "@shell/platform";
+import { closePopovers } from "./friendsTab";
 
 export interface ActivityRecord {
   game?: string | null;
@@ -64,5 +65,6 @@ export function activityLabel(
 }
 
 export function openProfile(userId: string): void {
+  closePopovers();
   useChatStore.getState().setProfileUserId(userId);
 }

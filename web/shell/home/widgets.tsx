@@ -139,16 +139,19 @@ export function HomeLiveNow() {
   const myChannel = useVoiceStore((s) => s.channelId);
   const friendIds = useMemo(() => new Set(friends.map((f) => f.user.id)), [friends]);
   const entries = liveVoiceEntries(members, friendIds, ownId);
+  const missing = entries
+    .map((e) => e.user_id)
+    .filter((id) => !users[id])
+    .join(",");
 
   useEffect(() => {
-    for (const e of entries) {
-      if (!users[e.user_id])
-        void useChatStore
-          .getState()
-          .ensureUser(e.user_id)
-          .catch(() => undefined);
+    for (const id of missing ? missing.split(",") : []) {
+      void useChatStore
+        .getState()
+        .ensureUser(id)
+        .catch(() => undefined);
     }
-  }, [entries, users]);
+  }, [missing]);
 
   return (
     <section className={PANEL_CLASS} data-testid="home-live">
