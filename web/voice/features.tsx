@@ -2,7 +2,6 @@
 // quiet until its own feature turns it on (the share picker opens from the call's share
 // button, gestures and politeness detection from their settings).
 import { create } from "zustand";
-import { useSettingsStore } from "@shell/settings";
 
 export const useSharePickerStore = create<{ open: boolean }>()(() => ({ open: false }));
 
@@ -47,8 +46,6 @@ export function WatchTogetherPanel() {
 }
 
 export function GestureRecognizerDriver() {
-  // The camera gesture recogniser runs only while the setting is on and the camera is used.
-  useSettingsStore((s) => s.gestureMemes);
   return null;
 }
 
