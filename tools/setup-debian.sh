@@ -16,7 +16,7 @@ pkgs=(
   webkit2gtk-driver
   python3 procps
   chromium
-  sox librsvg2-common openbox python3-dbus python3-gi
+  sox libsox-fmt-mp3 librsvg2-common openbox python3-dbus python3-gi
 )
 missing=()
 # Node 20 with its own npm may already be there (it conflicts with Debian's npm).
