@@ -11,6 +11,8 @@ ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 90
 
 fuzz="$build-fuzz"
 CC=clang CXX=clang++ cmake -S "$here" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_FUZZ=ON >/dev/null
-# Only the fuzz targets are built here: the page and the program come from the main build.
-cmake --build "$fuzz" --parallel --target fw_asset_url_fuzz fw_ipc_fuzz tv_signin_fuzz tv_assistant_http_fuzz
+# Only the fuzz targets (named *_fuzz) are built here: the page and the program come from the
+# main build.
+targets=$(ninja -C "$fuzz" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_fuzz\): .*/\1/p' | grep -v '^cmake_')
+cmake --build "$fuzz" --parallel --target $targets
 ctest --test-dir "$fuzz" --output-on-failure -R fuzz_smoke
