@@ -80,7 +80,6 @@ export class Desktop {
       XDG_CONFIG_HOME: join(this.home, "config"),
       XDG_STATE_HOME: join(this.home, "state"),
       XDG_RUNTIME_DIR: join(this.home, "run"),
-      LOCALAPPDATA: "",
       TMPDIR: this.home,
       NO_AT_BRIDGE: "1",
       WEBKIT_DISABLE_COMPOSITING_MODE: "1",
