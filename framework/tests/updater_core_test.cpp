@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -249,12 +250,45 @@ TEST_F(Minisign, VerifiesBothFormsAndRefusesEveryAlteration) {
       sig.value().signature[40] ^= 0x02;
       break;
     }
-    auto r = ms::verify(key(c.key), sig.value(), message);
-    if (!c.error)
-      EXPECT_TRUE(r.ok()) << c.name << ": " << r.error();
-    else
-      EXPECT_EQ(r.ok() ? std::string("verified") : r.error(), c.error) << c.name;
+    auto outcome = [](const framework::Result<void>& r) {
+      return r.ok() ? std::string("verified") : r.error();
+    };
+    const std::string expected = c.error ? c.error : "verified";
+    EXPECT_EQ(outcome(ms::verify(key(c.key), sig.value(), message)), expected) << c.name;
+
+    // The same judgement from the file, read through its descriptor.
+    write_file(*dir_ / "candidate", message);
+    const int fd = open((*dir_ / "candidate").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(outcome(ms::verify_file(key(c.key), sig.value(), fd)), expected) << c.name;
+    close(fd);
+
+    // The trusted comment alone holds unless the key, the comment or a signature changed.
+    const std::string comment_expected = c.tamper == Tamper::Message ? "verified" : expected;
+    EXPECT_EQ(outcome(ms::verify_trusted_comment(key(c.key), sig.value())), comment_expected)
+        << c.name;
   }
+}
+
+TEST(MinisignComment, FieldsAreTabSeparatedAndNamedOnce) {
+  struct Case {
+    const char* name;
+    std::string comment;
+    std::optional<std::string> version;
+  };
+  const std::vector<Case> cases = {
+      {"publisher's form", "timestamp:1\tfile:tv_1.0.5.AppImage\tversion:1.0.5", "1.0.5"},
+      {"version first", "version:1.0.5\tfile:x", "1.0.5"},
+      {"minisign's default", "timestamp:1797887594\tfile:f\thashed", std::nullopt},
+      {"free text", "tovrin-vyre 1.0.4", std::nullopt},
+      {"named twice", "version:1.0.5\tversion:1.0.2", std::nullopt},
+      {"space-separated stays one field", "version:1.0.5 file:x", "1.0.5 file:x"},
+      {"a longer name is another field", "versions:1.0.5", std::nullopt},
+      {"empty value", "version:", ""},
+      {"empty comment", "", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ms::comment_field(c.comment, "version"), c.version) << c.name;
 }
 
 TEST_F(Minisign, ReadsTheSettingAndTheManifestForms) {
@@ -313,6 +347,15 @@ TEST(MinisignParse, RefusesMalformedKeysAndSignatures) {
 
 // --- installation ---
 
+// The package as the updater holds it: a file, read through its descriptor.
+struct OpenFile {
+  explicit OpenFile(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+  int fd;
+};
+
 std::string fake_appimage(const std::string& payload) {
   return std::string("\x7f"
                      "ELF\x02\x01\x01\x00"
@@ -351,7 +394,9 @@ TEST(ReplaceAppImage, SwapsTheFileInPlaceAndKeepsItsMode) {
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
 
   const std::string bytes = fake_appimage("new contents");
-  ASSERT_TRUE(core::replace_appimage(link, bytes).ok());
+  write_file(dir / "package", bytes);
+  OpenFile package(dir / "package");
+  ASSERT_TRUE(core::replace_appimage(link, package.fd).ok());
   EXPECT_EQ(read_file(target), bytes);
   struct stat st {};
   ASSERT_EQ(lstat(target.c_str(), &st), 0);
@@ -362,12 +407,15 @@ TEST(ReplaceAppImage, SwapsTheFileInPlaceAndKeepsItsMode) {
   for (const auto& e : fs::directory_iterator(dir.path()))
     left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"Tovrin.AppImage", "link.AppImage"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"Tovrin.AppImage", "link.AppImage", "package"}));
 }
 
 TEST(ReplaceAppImage, FailsWithoutTouchingAnythingWhenTheTargetIsMissing) {
   TempDir dir;
-  auto r = core::replace_appimage(dir / "absent.AppImage", fake_appimage("x"));
+  TempDir packages;
+  write_file(packages / "package", fake_appimage("x"));
+  OpenFile package(packages / "package");
+  auto r = core::replace_appimage(dir / "absent.AppImage", package.fd);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), core::kInstallFailed);
   EXPECT_TRUE(fs::is_empty(dir.path()));
@@ -377,6 +425,7 @@ TEST(InstallDeb, RunsTheInstallerOnTheWrittenPackageAndMapsItsStatus) {
   TempDir dir;
   const std::string bytes = "!<arch>\ndebian-binary   payload";
   write_file(dir / "expected", bytes);
+  OpenFile package(dir / "expected");
   // A stand-in pkexec: its exit status is what a real one gives for that outcome.
   auto fake = [&](const std::string& name, int status) {
     const std::string path = dir / name;
@@ -403,14 +452,14 @@ TEST(InstallDeb, RunsTheInstallerOnTheWrittenPackageAndMapsItsStatus) {
       {"installer missing", {dir / "nothing-here", "-i"}, core::kDebFailed},
   };
   for (const auto& c : cases) {
-    auto r = core::install_deb(c.command, dir / "tmp", bytes);
+    auto r = core::install_deb(c.command, dir / "tmp", package.fd);
     if (!c.error)
       EXPECT_TRUE(r.ok()) << c.name << ": " << r.error();
     else
       EXPECT_EQ(r.ok() ? std::string("installed") : r.error(), c.error) << c.name;
     EXPECT_TRUE(fs::is_empty(dir / "tmp")) << c.name << ": the package is removed afterwards";
   }
-  auto r = core::install_deb({"/bin/true"}, dir / "no-such-folder", bytes);
+  auto r = core::install_deb({"/bin/true"}, dir / "no-such-folder", package.fd);
   EXPECT_EQ(r.ok() ? std::string("installed") : r.error(), core::kNoTempDir);
 }
 

@@ -95,11 +95,24 @@ inline KeyPair make_key(const TempDir& dir, const std::string& name) {
   return k;
 }
 
-// The ".minisig" text for file, prehashed unless legacy.
-inline std::string sign(const KeyPair& key, const std::string& file, bool legacy = false) {
-  const std::string sig = file + (legacy ? ".legacy.minisig" : ".minisig");
+// The trusted comment a release publisher writes: the file and the version it signs.
+inline std::string release_comment(const std::string& file, const std::string& version) {
+  return "timestamp:1797887594\tfile:" + fs::path(file).filename().string() +
+         "\tversion:" + version;
+}
+
+// The ".minisig" text for file, prehashed unless legacy; with a version, the trusted
+// comment names it as a release publisher does, otherwise it is minisign's default.
+inline std::string sign(const KeyPair& key, const std::string& file, bool legacy = false,
+                        const std::string& version = "") {
+  const std::string sig =
+      file + (legacy ? ".legacy" : "") + (version.empty() ? "" : "." + version) + ".minisig";
   std::vector<std::string> argv = {"minisign", "-S", "-s", key.sec_path, "-m", file, "-x", sig};
   if (legacy) argv.push_back("-l");
+  if (!version.empty()) {
+    argv.push_back("-t");
+    argv.push_back(release_comment(file, version));
+  }
   EXPECT_EQ(run(argv), 0) << "minisign -S";
   return read_file(sig);
 }

@@ -2,7 +2,11 @@
 
 #include <sodium.h>
 
+#include <cerrno>
 #include <cstring>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace framework::core::minisign {
@@ -113,6 +117,28 @@ Result<Signature> decode_signature_field(std::string_view text) {
   return parse_signature(file.value());
 }
 
+namespace {
+
+Result<void> check_global(const PublicKey& key, const Signature& sig) {
+  // The trusted comment is signed together with the signature, so neither can be swapped.
+  std::string global(sig.signature.begin(), sig.signature.end());
+  global += sig.trusted_comment;
+  if (crypto_sign_verify_detached(sig.global_signature.data(),
+                                  reinterpret_cast<const unsigned char*>(global.data()),
+                                  global.size(), key.key.data()) != 0)
+    return error(kVerificationFailed);
+  return {};
+}
+
+Result<void> check_file_signature(const PublicKey& key, const Signature& sig,
+                                  const unsigned char* msg, std::size_t msg_len) {
+  if (crypto_sign_verify_detached(sig.signature.data(), msg, msg_len, key.key.data()) != 0)
+    return error(kVerificationFailed);
+  return {};
+}
+
+} // namespace
+
 Result<void> verify(const PublicKey& key, const Signature& sig, std::string_view message) {
   if (!ready()) return error("libsodium could not be initialised");
   if (key.key_id != sig.key_id) return error(kWrongKey);
@@ -125,17 +151,70 @@ Result<void> verify(const PublicKey& key, const Signature& sig, std::string_view
     msg = hash;
     msg_len = sizeof hash;
   }
-  if (crypto_sign_verify_detached(sig.signature.data(), msg, msg_len, key.key.data()) != 0)
-    return error(kVerificationFailed);
+  if (auto ok = check_file_signature(key, sig, msg, msg_len); !ok) return ok;
+  return check_global(key, sig);
+}
 
-  // The trusted comment is signed together with the signature, so neither can be swapped.
-  std::string global(sig.signature.begin(), sig.signature.end());
-  global += sig.trusted_comment;
-  if (crypto_sign_verify_detached(sig.global_signature.data(),
-                                  reinterpret_cast<const unsigned char*>(global.data()),
-                                  global.size(), key.key.data()) != 0)
-    return error(kVerificationFailed);
-  return {};
+Result<void> verify_trusted_comment(const PublicKey& key, const Signature& sig) {
+  if (!ready()) return error("libsodium could not be initialised");
+  if (key.key_id != sig.key_id) return error(kWrongKey);
+  return check_global(key, sig);
+}
+
+Result<void> verify_file(const PublicKey& key, const Signature& sig, int fd) {
+  if (!ready()) return error("libsodium could not be initialised");
+  if (key.key_id != sig.key_id) return error(kWrongKey);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return error(kVerificationFailed);
+  const auto size = static_cast<std::size_t>(st.st_size);
+
+  if (sig.prehashed) {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    std::vector<unsigned char> buf(64 * 1024);
+    off_t at = 0;
+    for (;;) {
+      ssize_t n = pread(fd, buf.data(), buf.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return error(kVerificationFailed);
+      if (n == 0) break;
+      crypto_generichash_update(&state, buf.data(), static_cast<unsigned long long>(n));
+      at += n;
+    }
+    if (static_cast<std::size_t>(at) != size) return error(kVerificationFailed);
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash_final(&state, hash, sizeof hash);
+    if (auto ok = check_file_signature(key, sig, hash, sizeof hash); !ok) return ok;
+    return check_global(key, sig);
+  }
+
+  // The mapping is file-backed: its pages are the page cache's, not the process's own.
+  const unsigned char* msg = reinterpret_cast<const unsigned char*>("");
+  void* map = MAP_FAILED;
+  if (size > 0) {
+    map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return error(kVerificationFailed);
+    msg = static_cast<const unsigned char*>(map);
+  }
+  auto ok = check_file_signature(key, sig, msg, size);
+  if (map != MAP_FAILED) munmap(map, size);
+  if (!ok) return ok;
+  return check_global(key, sig);
+}
+
+std::optional<std::string> comment_field(std::string_view comment, std::string_view name) {
+  std::optional<std::string> found;
+  while (true) {
+    const auto tab = comment.find('\t');
+    const std::string_view field = comment.substr(0, tab);
+    if (field.size() > name.size() && starts_with(field, name) && field[name.size()] == ':') {
+      if (found) return std::nullopt;
+      found = std::string(field.substr(name.size() + 1));
+    }
+    if (tab == std::string_view::npos) break;
+    comment.remove_prefix(tab + 1);
+  }
+  return found;
 }
 
 } // namespace framework::core::minisign

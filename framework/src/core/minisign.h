@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,19 @@ Result<Signature> decode_signature_field(std::string_view text);
 // Key id first (kWrongKey), then the file's signature and the trusted comment's
 // (kVerificationFailed).
 Result<void> verify(const PublicKey& key, const Signature& sig, std::string_view message);
+
+// Key id (kWrongKey) and the trusted comment's signature (kVerificationFailed) only: what the
+// comment says can be relied on before the file itself has been fetched.
+Result<void> verify_trusted_comment(const PublicKey& key, const Signature& sig);
+
+// As verify(), with the file read from fd (from its start): the prehashed form streams it,
+// the legacy form maps it, as Ed25519 over the whole file needs it at once.
+Result<void> verify_file(const PublicKey& key, const Signature& sig, int fd);
+
+// The value of the field "name:value" of a trusted comment whose fields are separated by
+// tabs, as minisign writes them ("timestamp:...\tfile:..."); nullopt when the field is
+// absent or given more than once.
+std::optional<std::string> comment_field(std::string_view comment, std::string_view name);
 
 // Standard base64 (with padding) to bytes; ASCII blanks and line breaks are skipped.
 Result<std::string> base64_decode(std::string_view text);

@@ -1,6 +1,7 @@
 #include "update_install.h"
 
 #include "framework/process.h"
+#include "xdg.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace framework::core {
 
@@ -51,16 +53,31 @@ private:
   int fd_;
 };
 
-// Creates path (which must not exist), writes everything and syncs it.
-bool write_synced(const std::string& path, std::string_view bytes, mode_t mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.get() < 0) return false;
+bool write_all(int fd, const char* data, std::size_t size) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Creates path (which must not exist), copies the file open at from into it (from its
+// start, in pieces) and syncs it.
+bool copy_synced(const std::string& path, int from, mode_t mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) return false;
+  std::vector<char> buf(64 * 1024);
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = pread(from, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!write_all(fd.get(), buf.data(), static_cast<std::size_t>(n))) return false;
+    at += n;
   }
   return fchmod(fd.get(), mode) == 0 && fsync(fd.get()) == 0 && fd.close();
 }
@@ -82,18 +99,57 @@ PackageKind package_kind(std::string_view b) {
   return PackageKind::Unknown;
 }
 
+PackageKind package_kind(int fd) {
+  char head[16];
+  ssize_t n;
+  do
+    n = pread(fd, head, sizeof head, 0);
+  while (n < 0 && errno == EINTR);
+  return n <= 0 ? PackageKind::Unknown
+                : package_kind(std::string_view(head, static_cast<std::size_t>(n)));
+}
+
+Result<void> ensure_private_folder(const std::string& path) {
+  if (path.empty() || path.front() != '/') return error(kNoTempDir);
+  if (!xdg::make_dirs(path, 0700)) return error(kNoTempDir);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 022) != 0)
+    return error(kNoTempDir);
+  return {};
+}
+
+Result<std::unique_ptr<PackageFile>> PackageFile::create(const std::string& folder) {
+  if (auto ok = ensure_private_folder(folder); !ok) return error(ok.error());
+  std::string path = folder + "/package-XXXXXX";
+  const int fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) return error(kNoTempDir);
+  return std::unique_ptr<PackageFile>(new PackageFile(fd, std::move(path)));
+}
+
+PackageFile::~PackageFile() {
+  ::close(fd_);
+  ::unlink(path_.c_str());
+}
+
+Result<void> PackageFile::append(const char* data, std::size_t size) {
+  if (!write_all(fd_, data, size)) return error("the update package could not be written");
+  size_ += size;
+  return {};
+}
+
 std::vector<std::string> default_deb_command(bool root) {
   if (root) return {"/usr/bin/dpkg", "-i"};
   return {"/usr/bin/pkexec", "/usr/bin/dpkg", "-i"};
 }
 
 Result<void> install_deb(const std::vector<std::string>& command, const std::string& temp_root,
-                         std::string_view bytes) {
+                         int package_fd) {
   if (command.empty()) return error(kDebFailed);
   TempDir dir(temp_root + "/update-XXXXXX");
   if (!dir.ok()) return error(kNoTempDir);
   const std::string path = dir.file("package.deb");
-  if (!write_synced(path, bytes, 0600)) return error(kDebFailed);
+  if (!copy_synced(path, package_fd, 0600)) return error(kDebFailed);
 
   std::vector<std::string> argv = command;
   argv.push_back(path);
@@ -107,7 +163,7 @@ Result<void> install_deb(const std::vector<std::string>& command, const std::str
   return error(kDebFailed);
 }
 
-Result<void> replace_appimage(const std::string& target, std::string_view bytes) {
+Result<void> replace_appimage(const std::string& target, int package_fd) {
   char real[PATH_MAX];
   if (!realpath(target.c_str(), real)) return error(kInstallFailed);
   const std::string path = real;
@@ -118,7 +174,8 @@ Result<void> replace_appimage(const std::string& target, std::string_view bytes)
   TempDir dir(parent_of(path) + "/.update-XXXXXX");
   if (!dir.ok()) return error(kNoTempDir);
   const std::string staged = dir.file(path.substr(path.rfind('/') + 1));
-  if (!write_synced(staged, bytes, (st.st_mode & 0777) | S_IXUSR)) return error(kInstallFailed);
+  if (!copy_synced(staged, package_fd, (st.st_mode & 0777) | S_IXUSR))
+    return error(kInstallFailed);
   if (rename(staged.c_str(), path.c_str()) != 0)
     return error(errno == EXDEV ? kOtherMount : kInstallFailed);
 

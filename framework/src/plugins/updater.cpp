@@ -1,6 +1,8 @@
 // Signed self-update: asks the configured endpoints in order for the newest release,
-// downloads its package with progress on the caller's channel, verifies it against the
-// configured minisign key and installs it. Network work runs on the blocking pool.
+// downloads its package into a private file with progress on the caller's channel,
+// verifies it against the configured minisign key (and that the signature names the
+// version on offer) and installs it. Every exchange is bounded in time and size. Network
+// work runs on the blocking pool.
 #include "framework/updater.h"
 #include "framework/plugins.h"
 
@@ -8,15 +10,19 @@
 #include "../core/minisign.h"
 #include "../core/semver.h"
 #include "../core/update_install.h"
+#include "../core/xdg.h"
 #include "../gtk/gobject_ptr.h"
 
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace framework {
@@ -28,7 +34,6 @@ using gtkimpl::GPtr;
 constexpr const char* kInsecure =
     "The configured updater endpoint must use a secure protocol like `https`.";
 constexpr std::uint64_t kManifestLimit = 4u << 20;
-constexpr std::uint64_t kPackageLimit = 2ull << 30; // memory bound against an endless body
 constexpr std::size_t kKeptReleases = 8;
 
 std::string scheme_of(const std::string& url) {
@@ -49,21 +54,109 @@ Result<void> check_transport(const std::string& url, bool insecure) {
   return error("unsupported updater URL `" + url + "`");
 }
 
-using StartFn = std::function<void(std::optional<std::uint64_t> content_length)>;
-using ChunkFn = std::function<void(const char* data, std::size_t size)>;
+using Limits = UpdaterOptions::Limits;
+using StartFn = std::function<Result<void>(std::optional<std::uint64_t> content_length)>;
+using ChunkFn = std::function<Result<void>(const char* data, std::size_t size)>;
 
-// One GET. The body goes to on_chunk piece by piece, but only for a 2xx answer; the
-// status is returned either way. A session per request keeps it on this thread.
+std::string seconds_text(std::chrono::milliseconds ms) {
+  const auto tenths = (ms.count() + 50) / 100;
+  return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") +
+         " s";
+}
+
+// Cancels one exchange when its deadline passes or when no data has arrived for its stall
+// time (the wait for the answer's head counts as a stall), and when the plugin's own
+// cancellable fires. libsoup's own timeout is per read only and cannot stop a trickle.
+class Watchdog {
+public:
+  enum class Fired { None, Deadline, Stall };
+
+  Watchdog(GCancellable* parent, Limits limits) : limits_(limits) {
+    start_ = Clock::now();
+    last_.store(start_.time_since_epoch().count());
+    handler_ = g_cancellable_connect(parent, G_CALLBACK(+[](GCancellable*, gpointer child) {
+                                       g_cancellable_cancel(static_cast<GCancellable*>(child));
+                                     }),
+                                     cancel_.get(), nullptr);
+    parent_ = parent;
+    thread_ = std::thread([this] { watch(); });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+    if (handler_) g_cancellable_disconnect(parent_, handler_);
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  GCancellable* cancellable() const { return cancel_.get(); }
+  void progress() { last_.store(Clock::now().time_since_epoch().count()); }
+  Fired fired() const { return fired_.load(); }
+
+  std::string why() const {
+    if (fired() == Fired::Deadline)
+      return "the update server did not finish within " + seconds_text(limits_.deadline);
+    return "the update server sent nothing for " + seconds_text(limits_.stall);
+  }
+
+private:
+  using Clock = std::chrono::steady_clock;
+
+  void watch() {
+    std::unique_lock lock(m_);
+    const auto deadline = start_ + limits_.deadline;
+    while (!done_) {
+      const auto stall_at = Clock::time_point(Clock::duration(last_.load())) + limits_.stall;
+      const auto now = Clock::now();
+      Fired f = now >= deadline ? Fired::Deadline : now >= stall_at ? Fired::Stall : Fired::None;
+      if (f != Fired::None) {
+        fired_ = f;
+        g_cancellable_cancel(cancel_.get());
+        return;
+      }
+      cv_.wait_until(lock, std::min(deadline, stall_at));
+    }
+  }
+
+  Limits limits_;
+  Clock::time_point start_;
+  std::atomic<Clock::rep> last_{0};
+  std::atomic<Fired> fired_{Fired::None};
+  GPtr<GCancellable> cancel_{g_cancellable_new()};
+  GCancellable* parent_ = nullptr;
+  gulong handler_ = 0;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// One GET within its limits. The body goes to on_chunk piece by piece, but only for a 2xx
+// answer, and never more than limit bytes (nor more than an announced length); the status
+// is returned either way. A session per request keeps it on this thread.
 Result<unsigned> http_get(const std::string& url, const std::string& user_agent,
-                          GCancellable* cancel, std::uint64_t limit, const StartFn& on_start,
-                          const ChunkFn& on_chunk) {
+                          GCancellable* cancel, Limits limits, std::uint64_t limit,
+                          const StartFn& on_start, const ChunkFn& on_chunk) {
+  // libsoup's per-read timeout only backs up the watchdog, which reports first.
+  const auto backup = static_cast<unsigned>(
+      std::chrono::duration_cast<std::chrono::seconds>(limits.stall).count() + 5);
   GPtr<SoupSession> session(soup_session_new_with_options(
-      "user-agent", user_agent.c_str(), "timeout", 60u, "idle-timeout", 60u, nullptr));
+      "user-agent", user_agent.c_str(), "timeout", backup, "idle-timeout", backup, nullptr));
   GPtr<SoupMessage> msg(soup_message_new("GET", url.c_str()));
   if (!msg) return error("invalid URL `" + url + "`");
+  Watchdog dog(cancel, limits);
+  auto failed = [&](GError* err, const char* fallback) {
+    if (dog.fired() != Watchdog::Fired::None) return error(url + ": " + dog.why());
+    return error(url + ": " + (err ? err->message : fallback));
+  };
   g_autoptr(GError) err = nullptr;
-  GPtr<GInputStream> in(soup_session_send(session.get(), msg.get(), cancel, &err));
-  if (!in) return error(url + ": " + (err ? err->message : "request failed"));
+  GPtr<GInputStream> in(soup_session_send(session.get(), msg.get(), dog.cancellable(), &err));
+  if (!in) return failed(err, "request failed");
+  dog.progress();
   const unsigned status = soup_message_get_status(msg.get());
   if (!SOUP_STATUS_IS_SUCCESSFUL(status)) return status;
 
@@ -71,25 +164,32 @@ Result<unsigned> http_get(const std::string& url, const std::string& user_agent,
   std::optional<std::uint64_t> length;
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
     length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
-  on_start(length);
+  if (length && *length > limit)
+    return error(url + ": the answer is larger than the limit of " + std::to_string(limit) +
+                 " bytes");
+  if (auto ok = on_start(length); !ok) return error(ok.error());
 
   std::vector<char> buf(64 * 1024);
   std::uint64_t total = 0;
   for (;;) {
-    gssize n = g_input_stream_read(in.get(), buf.data(), buf.size(), cancel, &err);
-    if (n < 0) return error(url + ": " + (err ? err->message : "read failed"));
+    gssize n = g_input_stream_read(in.get(), buf.data(), buf.size(), dog.cancellable(), &err);
+    if (n < 0) return failed(err, "read failed");
     if (n == 0) break;
+    dog.progress();
     total += static_cast<std::uint64_t>(n);
-    if (total > limit) return error(url + ": the answer is too large");
-    on_chunk(buf.data(), static_cast<std::size_t>(n));
+    if (total > limit)
+      return error(url + ": the answer is larger than the limit of " + std::to_string(limit) +
+                   " bytes");
+    if (auto ok = on_chunk(buf.data(), static_cast<std::size_t>(n)); !ok) return error(ok.error());
   }
+  if (length && total != *length) return error(url + ": the answer ended before its length");
   g_input_stream_close(in.get(), nullptr, nullptr);
   return status;
 }
 
 struct Pending {
   core::Release release;
-  std::shared_ptr<const std::string> package; // set once downloaded and verified
+  std::shared_ptr<const core::PackageFile> package; // set once downloaded and verified
 };
 
 // Shared with the jobs on the blocking pool, which may outlive the plugin's clean-up.
@@ -102,8 +202,11 @@ struct State {
   std::vector<std::string> platform_keys;
   std::string appimage;
   std::vector<std::string> deb_command;
-  std::string temp_dir;
+  std::string download_dir;
   std::string user_agent;
+  Limits manifest_limits{};
+  Limits download_limits{};
+  std::uint64_t package_cap = 0;
   GPtr<GCancellable> cancel{g_cancellable_new()};
   std::atomic<bool> busy{false};
 
@@ -116,9 +219,9 @@ struct State {
 
 private:
   Json offer(core::Release release);
-  Result<std::shared_ptr<const std::string>> download(std::uint32_t rid,
-                                                      const std::optional<Channel>& ch);
-  Result<void> install(std::string_view package);
+  Result<std::shared_ptr<const core::PackageFile>> download(std::uint32_t rid,
+                                                            const std::optional<Channel>& ch);
+  Result<void> install(const core::PackageFile& package);
 };
 
 Result<Json> State::check() {
@@ -127,8 +230,12 @@ Result<Json> State::check() {
   for (const auto& url : endpoints) {
     std::string body;
     auto status = http_get(
-        url, user_agent, cancel.get(), kManifestLimit, [](auto) {},
-        [&](const char* p, std::size_t n) { body.append(p, n); });
+        url, user_agent, cancel.get(), manifest_limits, kManifestLimit,
+        [](auto) -> Result<void> { return {}; },
+        [&](const char* p, std::size_t n) -> Result<void> {
+          body.append(p, n);
+          return {};
+        });
     if (!status) {
       last = status.error();
       continue;
@@ -166,55 +273,78 @@ Json State::offer(core::Release release) {
   return meta;
 }
 
-Result<std::shared_ptr<const std::string>> State::download(std::uint32_t rid,
-                                                           const std::optional<Channel>& ch) {
-  core::ReleasePackage pkg;
+// The signed trusted comment binds the package to its version: an older, genuinely signed
+// package served under a newer version number would otherwise install (a rollback).
+Result<void> check_signed_version(const core::minisign::Signature& sig,
+                                  const core::Version& offered, const core::Version& current) {
+  auto named = core::minisign::comment_field(sig.trusted_comment, "version");
+  if (!named) return error(core::kVersionNotSigned);
+  auto signed_version = core::parse_version(*named);
+  if (!signed_version || signed_version.value().text() != offered.text() ||
+      core::compare_versions(signed_version.value(), current) <= 0)
+    return error(core::kVersionNotSigned);
+  return {};
+}
+
+Result<std::shared_ptr<const core::PackageFile>> State::download(std::uint32_t rid,
+                                                                 const std::optional<Channel>& ch) {
+  core::Release release;
   {
     std::lock_guard lock(m);
     auto it = pending.find(rid);
     if (it == pending.end()) return error("no pending update with id " + std::to_string(rid));
-    pkg = it->second.release.package;
+    release = it->second.release;
   }
-  // Key and signature are read before anything is fetched: without them nothing installs.
+  const core::ReleasePackage& pkg = release.package;
+  // Key, signature and the version it names are checked before anything is fetched.
   auto key = core::minisign::decode_public_key_setting(pubkey);
   if (!key) return error(key.error());
   auto sig = core::minisign::decode_signature_field(pkg.signature);
   if (!sig) return error(sig.error());
+  if (auto ok = core::minisign::verify_trusted_comment(key.value(), sig.value()); !ok)
+    return error(ok.error());
+  if (auto ok = check_signed_version(sig.value(), release.version, current); !ok)
+    return error(ok.error());
   if (auto t = check_transport(pkg.url, insecure); !t) return error(t.error());
+
+  auto file = core::PackageFile::create(download_dir);
+  if (!file) return error(file.error());
+  core::PackageFile& out = *file.value();
 
   auto send = [&](const Json& message) {
     if (ch) ch->send(message);
   };
-  auto bytes = std::make_shared<std::string>();
   auto status = http_get(
-      pkg.url, user_agent, cancel.get(), kPackageLimit,
-      [&](std::optional<std::uint64_t> length) {
+      pkg.url, user_agent, cancel.get(), download_limits, package_cap,
+      [&](std::optional<std::uint64_t> length) -> Result<void> {
         send({{"event", "Started"},
               {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+        return {};
       },
-      [&](const char* p, std::size_t n) {
-        bytes->append(p, n);
+      [&](const char* p, std::size_t n) -> Result<void> {
+        if (auto ok = out.append(p, n); !ok) return ok;
         send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
+        return {};
       });
   if (!status) return error(status.error());
   if (!SOUP_STATUS_IS_SUCCESSFUL(status.value()))
     return error("Download request failed with status: " + std::to_string(status.value()));
   send({{"event", "Finished"}});
 
-  if (auto ok = core::minisign::verify(key.value(), sig.value(), *bytes); !ok)
+  if (auto ok = core::minisign::verify_file(key.value(), sig.value(), out.fd()); !ok)
     return error(ok.error());
-  return std::shared_ptr<const std::string>(std::move(bytes));
+  return std::shared_ptr<const core::PackageFile>(std::move(file.value()));
 }
 
-Result<void> State::install(std::string_view package) {
-  const core::PackageKind kind = core::package_kind(package);
+Result<void> State::install(const core::PackageFile& package) {
+  const core::PackageKind kind = core::package_kind(package.fd());
   // A copy installed from a .deb takes a .deb; an AppImage replaces itself.
   if (!appimage.empty()) {
     if (kind != core::PackageKind::AppImage) return error(core::kBadFormat);
-    return core::replace_appimage(appimage, package);
+    return core::replace_appimage(appimage, package.fd());
   }
   if (kind != core::PackageKind::Deb) return error(core::kBadFormat);
-  return core::install_deb(deb_command, temp_dir, package);
+  return core::install_deb(deb_command, download_dir, package.fd());
 }
 
 Result<void> State::run(const std::string& cmd, std::uint32_t rid,
@@ -226,7 +356,7 @@ Result<void> State::run(const std::string& cmd, std::uint32_t rid,
   } clear{busy};
 
   if (cmd == "install") {
-    std::shared_ptr<const std::string> package;
+    std::shared_ptr<const core::PackageFile> package;
     {
       std::lock_guard lock(m);
       auto it = pending.find(rid);
@@ -234,7 +364,12 @@ Result<void> State::run(const std::string& cmd, std::uint32_t rid,
       package = it->second.package;
     }
     if (!package) return error("the update has not been downloaded");
-    return install(*package);
+    auto done = install(*package);
+    if (done) {
+      std::lock_guard lock(m);
+      if (auto it = pending.find(rid); it != pending.end()) it->second.package.reset();
+    }
+    return done;
   }
   auto package = download(rid, ch);
   if (!package) return error(package.error());
@@ -294,11 +429,14 @@ public:
         core::platform_keys(core::build_arch(), st->appimage.empty() ? "deb" : "appimage");
     st->deb_command = options_.deb_command.empty() ? core::default_deb_command(geteuid() == 0)
                                                    : options_.deb_command;
-    st->temp_dir = options_.temp_dir;
-    if (st->temp_dir.empty()) {
-      const char* t = std::getenv("TMPDIR");
-      st->temp_dir = (t && *t) ? t : "/tmp";
-    }
+    st->download_dir = options_.download_dir;
+    if (st->download_dir.empty())
+      st->download_dir = xdg::data_home() + "/" +
+                         (config.identifier.empty() ? std::string("updater") : config.identifier) +
+                         "/updates";
+    st->manifest_limits = options_.manifest_limits;
+    st->download_limits = options_.download_limits;
+    st->package_cap = options_.package_cap;
     st->user_agent = (config.identifier.empty() ? std::string("updater") : config.identifier) +
                      "/" + config.version;
     state_ = std::move(st);
