@@ -380,8 +380,53 @@ TEST(PackageKind, IsReadFromTheBytes) {
       {"PK\x03\x04zip", core::PackageKind::Unknown},
       {"", core::PackageKind::Unknown},
   };
-  for (const auto& c : cases)
+  TempDir dir;
+  for (const auto& c : cases) {
     EXPECT_EQ(core::package_kind(c.bytes), c.kind) << c.bytes;
+    // The downloaded file's head says the same.
+    write_file(dir / "package", c.bytes);
+    OpenFile file(dir / "package");
+    EXPECT_EQ(core::package_kind(file.fd), c.kind) << "from the file: " << c.bytes;
+  }
+}
+
+TEST(PackageFile, LivesInAPrivateFolderAndGoesWithItsOwner) {
+  TempDir dir;
+  fs::create_directory(dir / "real");
+  ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+  fs::create_directory(dir / "shared");
+  chmod((dir / "shared").c_str(), 0770);
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"missing: created", dir / "new/updates", true},
+      {"a link to a folder", dir / "link", false},
+      {"writable by the group", dir / "shared", false},
+      {"relative", "updates", false},
+  };
+  for (const auto& c : cases) {
+    auto f = core::PackageFile::create(c.folder);
+    ASSERT_EQ(f.ok(), c.accepted) << c.name << ": " << (f.ok() ? "" : f.error());
+    if (!f.ok()) {
+      EXPECT_EQ(f.error(), core::kNoTempDir) << c.name;
+      continue;
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(c.folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << c.name;
+    const std::string path = f.value()->path();
+    ASSERT_TRUE(f.value()->append("abc", 3).ok());
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name;
+    EXPECT_EQ(f.value()->size(), 3u);
+    EXPECT_EQ(read_file(path), "abc");
+    f.value().reset();
+    EXPECT_FALSE(fs::exists(path)) << c.name;
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "real"));
 }
 
 TEST(ReplaceAppImage, SwapsTheFileInPlaceAndKeepsItsMode) {

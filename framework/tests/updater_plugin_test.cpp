@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -30,13 +34,28 @@ namespace {
 constexpr const char* kWrongKey =
     "The signature was created with a different key than the one provided";
 constexpr const char* kBadSignature = "The signature verification failed";
+constexpr const char* kVersionNotSigned = "Подпись пакета не подтверждает предложенную версию";
 
-// --- a small HTTP/1.1 server, one connection at a time ---
+// --- a small HTTP/1.1 server, a thread per connection, honest or hostile ---
+
+enum class Mode {
+  Whole,           // the body with its length (or chunked)
+  Trickle,         // announces a large body, then one byte every kTrickle
+  SilentAfterHead, // the head with the body's length, then nothing
+  Silent,          // reads the request and never answers
+  Endless,         // a chunked body that never ends
+  Short,           // announces the body's length, sends half of it and closes
+  Oversized,       // announces `announced` bytes
+};
+
+constexpr auto kTrickle = std::chrono::milliseconds(300);
 
 struct Route {
   int status = 200;
   std::string body;
   bool chunked = false; // no Content-Length
+  Mode mode = Mode::Whole;
+  std::uint64_t announced = 0;
 };
 
 class LocalServer {
@@ -56,6 +75,13 @@ public:
   ~LocalServer() {
     stop_ = true;
     thread_.join();
+    std::vector<std::thread> conns;
+    {
+      std::lock_guard lock(m_);
+      conns.swap(conns_);
+    }
+    for (auto& t : conns)
+      t.join();
     close(fd_);
   }
 
@@ -91,23 +117,42 @@ private:
       if (poll(&p, 1, 50) <= 0) continue;
       int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
-      serve(c);
-      close(c);
+      std::lock_guard lock(m_);
+      conns_.emplace_back([this, c] {
+        serve(c);
+        close(c);
+      });
     }
   }
 
-  static void send_all(int c, const std::string& s) {
+  // False once the client has gone or the server stops.
+  bool send_all(int c, const std::string& s) {
     std::size_t done = 0;
     while (done < s.size()) {
+      if (stop_) return false;
       ssize_t n = send(c, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue; // the send time-out ticks
+      if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Holds the connection open, saying nothing, until the client closes it.
+  void wait_for_close(int c) {
+    char buf[256];
+    while (!stop_) {
+      pollfd p{c, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      if (recv(c, buf, sizeof buf, 0) <= 0) return;
     }
   }
 
   void serve(int c) {
     timeval tv{5, 0};
     setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    timeval send_tv{0, 200000};
+    setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &send_tv, sizeof send_tv);
     std::string req;
     char buf[4096];
     while (req.find("\r\n\r\n") == std::string::npos) {
@@ -124,17 +169,54 @@ private:
       if (auto it = routes_.find(path); it != routes_.end()) r = it->second;
     }
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nConnection: close\r\n";
-    if (r.status == 204) return send_all(c, head + "\r\n");
-    if (!r.chunked) {
-      send_all(c, head + "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n" + r.body);
+    auto with_length = [&](std::uint64_t n) {
+      return head + "Content-Length: " + std::to_string(n) + "\r\n\r\n";
+    };
+    switch (r.mode) {
+    case Mode::Whole:
+      break;
+    case Mode::Trickle:
+      if (!send_all(c, with_length(1000000))) return;
+      for (std::size_t i = 0; !stop_; ++i) {
+        if (!send_all(c, std::string(1, i < r.body.size() ? r.body[i] : ' '))) return;
+        std::this_thread::sleep_for(kTrickle);
+      }
+      return;
+    case Mode::SilentAfterHead:
+      if (send_all(c, with_length(r.body.size()))) wait_for_close(c);
+      return;
+    case Mode::Silent:
+      return wait_for_close(c);
+    case Mode::Endless: {
+      if (!send_all(c, head + "Transfer-Encoding: chunked\r\n\r\n")) return;
+      const std::string piece(64 * 1024, 'x');
+      char size[32];
+      snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      while (send_all(c, size + piece + "\r\n")) {
+      }
       return;
     }
-    send_all(c, head + "Transfer-Encoding: chunked\r\n\r\n");
+    case Mode::Short:
+      send_all(c, with_length(r.body.size()) + r.body.substr(0, r.body.size() / 2));
+      return;
+    case Mode::Oversized:
+      if (send_all(c, with_length(r.announced) + r.body)) wait_for_close(c);
+      return;
+    }
+    if (r.status == 204) {
+      send_all(c, head + "\r\n");
+      return;
+    }
+    if (!r.chunked) {
+      send_all(c, with_length(r.body.size()) + r.body);
+      return;
+    }
+    if (!send_all(c, head + "Transfer-Encoding: chunked\r\n\r\n")) return;
     for (std::size_t at = 0; at < r.body.size(); at += 10000) {
       std::string piece = r.body.substr(at, 10000);
       char size[32];
       snprintf(size, sizeof size, "%zx\r\n", piece.size());
-      send_all(c, size + piece + "\r\n");
+      if (!send_all(c, size + piece + "\r\n")) return;
     }
     send_all(c, "0\r\n\r\n");
   }
@@ -144,8 +226,44 @@ private:
   std::atomic<bool> stop_{false};
   std::thread thread_;
   mutable std::mutex m_;
+  std::vector<std::thread> conns_;
   std::map<std::string, Route> routes_;
   std::vector<std::string> requests_;
+};
+
+// Resident memory of this process, sampled while something runs: the peak over the run,
+// less the level before it.
+class RssWatch {
+public:
+  RssWatch() : base_(rss()), peak_(base_) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        peak_ = std::max(peak_.load(), rss());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~RssWatch() { stop(); }
+  std::uint64_t growth() {
+    stop();
+    return peak_ > base_ ? peak_ - base_ : 0;
+  }
+
+private:
+  static std::uint64_t rss() {
+    std::ifstream in("/proc/self/statm");
+    std::uint64_t size = 0, resident = 0;
+    in >> size >> resident;
+    return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  }
+  void stop() {
+    if (stop_.exchange(true)) return;
+    thread_.join();
+  }
+  std::uint64_t base_;
+  std::atomic<std::uint64_t> peak_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // --- the plugin's surroundings ---
@@ -327,9 +445,16 @@ protected:
       payload += std::to_string(i * 7919) + ",";
     appimage_ = fake_appimage(payload);
     write_file(*keys_ / "app", appimage_);
-    sig_appimage_ = base64(sign(*signer_, *keys_ / "app"));
-    sig_appimage_legacy_ = base64(sign(*signer_, *keys_ / "app", true));
-    sig_appimage_other_ = base64(sign(*other_, *keys_ / "app"));
+    sig_appimage_ = base64(sign(*signer_, *keys_ / "app", false, "1.0.4"));
+    sig_appimage_legacy_ = base64(sign(*signer_, *keys_ / "app", true, "1.0.4"));
+    sig_appimage_other_ = base64(sign(*other_, *keys_ / "app", false, "1.0.4"));
+    sig_appimage_unversioned_ = base64(sign(*signer_, *keys_ / "app"));
+
+    // Genuine older releases, signed as what they are.
+    older_ = fake_appimage("release 1.0.2\n" + payload.substr(14));
+    write_file(*keys_ / "older", older_);
+    sig_older_ = base64(sign(*signer_, *keys_ / "older", false, "1.0.2"));
+    sig_older_legacy_ = base64(sign(*signer_, *keys_ / "older", true, "1.0.2"));
 
     // A tiny real package, so that dpkg itself installs what the updater verified.
     const std::string root = *keys_ / "pkg";
@@ -342,7 +467,7 @@ protected:
     have_dpkg_ =
         run({"dpkg-deb", "--root-owner-group", "--build", root, *keys_ / "probe.deb"}) == 0;
     deb_ = read_file(*keys_ / "probe.deb");
-    if (have_dpkg_) sig_deb_ = base64(sign(*signer_, *keys_ / "probe.deb"));
+    if (have_dpkg_) sig_deb_ = base64(sign(*signer_, *keys_ / "probe.deb", false, "1.0.4"));
   }
   static void TearDownTestSuite() {
     delete signer_;
@@ -357,12 +482,14 @@ protected:
   }
 
   // The plugin set up as an AppImage copy (or, with deb_command, as a .deb copy).
-  std::unique_ptr<framework::Plugin> plugin(const Json& s,
-                                            std::vector<std::string> deb_command = {}) {
+  std::unique_ptr<framework::Plugin>
+  plugin(const Json& s, std::vector<std::string> deb_command = {},
+         const std::function<void(framework::UpdaterOptions&)>& tweak = {}) {
     framework::UpdaterOptions o;
     o.appimage = deb_command.empty() ? target_ : std::string();
     o.deb_command = std::move(deb_command);
-    o.temp_dir = dir_.path();
+    o.download_dir = dir_.path();
+    if (tweak) tweak(o);
     auto p = framework::updater_plugin(std::move(o));
     auto r = p->init(app_, s);
     EXPECT_TRUE(r.ok()) << r.error();
@@ -376,11 +503,21 @@ protected:
   std::vector<std::string> endpoints() const {
     return {LocalServer::closed_url("/updates/latest.json"), server_.url("/updates/latest.json")};
   }
+  // What the folder of the installed copy (also the download folder) holds.
+  std::vector<std::string> left() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   static inline TempDir* keys_ = nullptr;
   static inline KeyPair* signer_ = nullptr;
   static inline KeyPair* other_ = nullptr;
-  static inline std::string appimage_, sig_appimage_, sig_appimage_legacy_, sig_appimage_other_;
+  static inline std::string appimage_, sig_appimage_, sig_appimage_legacy_, sig_appimage_other_,
+      sig_appimage_unversioned_;
+  static inline std::string older_, sig_older_, sig_older_legacy_;
   static inline std::string deb_, sig_deb_;
   static inline bool have_dpkg_ = false;
 
@@ -535,6 +672,7 @@ TEST_F(UpdaterFlow, RefusesWhatDoesNotVerifyAndLeavesTheProgramAsItWas) {
     EXPECT_EQ(a.error(), c.error) << c.name;
     EXPECT_EQ(read_file(target_), "old copy") << c.name;
     EXPECT_EQ(fs::directory_iterator(dir_.path())->path().filename(), "Probe.AppImage") << c.name;
+    EXPECT_EQ(left(), std::vector<std::string>{"Probe.AppImage"}) << c.name;
   }
 }
 
@@ -592,5 +730,178 @@ TEST_F(UpdaterFlow, ASignedDebIsInstalledByDpkg) {
   EXPECT_EQ(call(*q, "download_and_install", {{"rid", offer2.value["rid"]}}, true).error(),
             "Failed to install .deb package");
 }
+
+// --- rollback ---
+
+TEST_F(UpdaterFlow, APackageSignedForAnotherVersionIsRefusedBeforeItIsFetched) {
+  struct Case {
+    const char* name;
+    const char* offered;
+    std::string package;
+    std::string signature;
+  };
+  const std::vector<Case> cases = {
+      {"1.0.5 offered, the genuine 1.0.2 served", "1.0.5", older_, sig_older_},
+      {"1.0.5 offered, the genuine 1.0.2 with a legacy signature", "1.0.5", older_,
+       sig_older_legacy_},
+      {"1.0.5 offered, the genuine 1.0.4 served", "1.0.5", appimage_, sig_appimage_},
+      {"a signature that names no version", "1.0.4", appimage_, sig_appimage_unversioned_},
+      {"the same version with other build metadata", "1.0.4+rebuild", appimage_, sig_appimage_},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    publish(c.offered, c.package, c.signature);
+    auto p = plugin(settings(endpoints(), signer_->setting()));
+    Answer offer = call(*p, "check", Json::object());
+    ASSERT_TRUE(offer.ok && offer.value.is_object()) << c.name;
+    Answer a = call(*p, "download_and_install", {{"rid", offer.value["rid"]}}, true);
+    EXPECT_EQ(a.error(), kVersionNotSigned) << c.name;
+    EXPECT_TRUE(a.events.empty()) << c.name;
+    const auto asked = server_.requests();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/pkg"), 0) << c.name;
+    EXPECT_EQ(read_file(target_), "old copy") << c.name;
+    EXPECT_EQ(left(), std::vector<std::string>{"Probe.AppImage"}) << c.name;
+  }
+}
+
+TEST_F(UpdaterFlow, TheSignedVersionMatchesInItsCanonicalForm) {
+  publish("v1.0.4", appimage_, sig_appimage_);
+  auto p = plugin(settings(endpoints(), signer_->setting()));
+  Answer offer = call(*p, "check", Json::object());
+  ASSERT_TRUE(offer.ok && offer.value.is_object()) << offer.error();
+  Answer a = call(*p, "download_and_install", {{"rid", offer.value["rid"]}}, true);
+  ASSERT_TRUE(a.ok) << a.error();
+  EXPECT_EQ(read_file(target_), appimage_);
+  EXPECT_EQ(left(), std::vector<std::string>{"Probe.AppImage"}) << "the download is removed";
+}
+
+// --- hostile servers ---
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kTestCap = 128ull << 20;
+
+void short_limits(framework::UpdaterOptions& o) {
+  o.manifest_limits = {milliseconds(1500), milliseconds(1000)};
+  o.download_limits = {milliseconds(2000), milliseconds(1000)};
+  o.package_cap = kTestCap;
+}
+
+struct HostileCase {
+  const char* name;
+  Route route;
+  const char* error_part; // the failure names its cause
+};
+
+std::string case_name(const ::testing::TestParamInfo<HostileCase>& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
+class HostileDownload : public UpdaterFlow, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileDownload, EndsInAnErrorWithinItsBoundsAndReplacesNothing) {
+  const HostileCase& c = GetParam();
+  Route r = c.route;
+  if (r.mode == Mode::Short) r.body = appimage_;
+  server_.route("/pkg", r);
+  server_.route("/updates/latest.json",
+                {200, latest("1.0.4", server_.url("/pkg"), sig_appimage_).dump()});
+  auto p = plugin(settings(endpoints(), signer_->setting()), {}, short_limits);
+  Answer offer = call(*p, "check", Json::object());
+  ASSERT_TRUE(offer.ok && offer.value.is_object()) << offer.error();
+
+  const auto started = Clock::now();
+  RssWatch rss;
+  Answer a = call(*p, "download_and_install", {{"rid", offer.value["rid"]}}, true);
+  const std::uint64_t grown = rss.growth();
+  const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
+
+  ASSERT_FALSE(a.ok);
+  EXPECT_NE(a.error().find(c.error_part), std::string::npos) << a.error();
+  // The download deadline is 2 s; nothing waits for a peer beyond it.
+  EXPECT_LT(took, milliseconds(2000 + 1500)) << a.error();
+  // The body goes to a file: memory stays far below the package cap.
+  EXPECT_LT(grown, 32ull << 20) << "resident memory grew by " << (grown >> 20) << " MiB";
+  EXPECT_EQ(read_file(target_), "old copy");
+  EXPECT_EQ(left(), std::vector<std::string>{"Probe.AppImage"}) << "the partial download is removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, HostileDownload,
+    ::testing::Values(
+        HostileCase{"endless body", {200, "", false, Mode::Endless},
+                    "larger than the limit of 134217728 bytes"},
+        HostileCase{"announces more than the cap", {200, "", false, Mode::Oversized, kTestCap + 1},
+                    "larger than the limit of 134217728 bytes"},
+        HostileCase{"trickles a byte at a time", {200, "x", false, Mode::Trickle},
+                    "the update server did not finish within 2 s"},
+        HostileCase{"falls silent after the head", {200, "xxxx", false, Mode::SilentAfterHead},
+                    "the update server sent nothing for 1 s"},
+        HostileCase{"never answers", {200, "", false, Mode::Silent},
+                    "the update server sent nothing for 1 s"},
+        HostileCase{"ends before its length", {200, "", false, Mode::Short}, "/pkg: "}),
+    case_name);
+
+struct ManifestCase {
+  const char* name;
+  Route first; // the second endpoint offers 1.0.4, unless `alone`
+  bool alone;
+  const char* error_part; // nullptr: the second endpoint's release is offered
+};
+
+class HostileManifest : public UpdaterFlow, public ::testing::WithParamInterface<ManifestCase> {};
+
+std::string manifest_case_name(const ::testing::TestParamInfo<ManifestCase>& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
+TEST_P(HostileManifest, EndsWithinItsDeadline) {
+  const ManifestCase& c = GetParam();
+  LocalServer first;
+  first.route("/latest.json", c.first);
+  publish("1.0.4", appimage_, sig_appimage_);
+  std::vector<std::string> list = {first.url("/latest.json")};
+  if (!c.alone) list.push_back(server_.url("/updates/latest.json"));
+  auto p = plugin(settings(list, signer_->setting()), {}, short_limits);
+
+  const auto started = Clock::now();
+  Answer a = call(*p, "check", Json::object());
+  const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
+
+  if (!c.error_part) {
+    ASSERT_TRUE(a.ok) << a.error();
+    ASSERT_TRUE(a.value.is_object());
+    EXPECT_EQ(a.value["version"], "1.0.4");
+  } else {
+    ASSERT_FALSE(a.ok);
+    EXPECT_NE(a.error().find(c.error_part), std::string::npos) << a.error();
+  }
+  // The manifest deadline is 1.5 s per endpoint.
+  EXPECT_LT(took, milliseconds(1500 + 1500)) << (a.ok ? "" : a.error());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, HostileManifest,
+    ::testing::Values(
+        ManifestCase{"a trickling first endpoint passes the turn",
+                     {200, latest("1.0.4", "http://127.0.0.1:1/p", "s").dump(), false, Mode::Trickle},
+                     false,
+                     nullptr},
+        ManifestCase{"a silent first endpoint passes the turn", {200, "", false, Mode::Silent},
+                     false, nullptr},
+        ManifestCase{"only a trickling endpoint",
+                     {200, "{\"version\":", false, Mode::Trickle},
+                     true,
+                     "the update server did not finish within 1.5 s"},
+        ManifestCase{"only an endless manifest", {200, "", false, Mode::Endless}, true,
+                     "larger than the limit of 4194304 bytes"}),
+    manifest_case_name);
 
 } // namespace

@@ -100,7 +100,7 @@ PackageKind package_kind(std::string_view b) {
 }
 
 PackageKind package_kind(int fd) {
-  char head[16];
+  char head[64]; // more than any signature package_kind(bytes) looks at
   ssize_t n;
   do
     n = pread(fd, head, sizeof head, 0);
