@@ -2,13 +2,17 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { publishRelease, unpublishRelease } from "../src/publish.js";
+import { spawnSync } from "node:child_process";
+import { publishRelease, releaseComment, signRelease, trustedComment, unpublishRelease } from "../src/publish.js";
 import { startServer, tempDir, type TestServer } from "./helpers.js";
 
 let t: TestServer;
 let updates: string;
 const outside = tempDir();
+const secretKey = path.join(outside, "release.key");
 before(async () => {
+  const made = spawnSync("minisign", ["-G", "-W", "-f", "-p", path.join(outside, "release.pub"), "-s", secretKey], { encoding: "utf8" });
+  assert.equal(made.status, 0, made.stderr);
   t = await startServer();
   updates = path.join(t.dataDir, "updates");
   fs.writeFileSync(path.join(outside, "secret.txt"), "outside");
@@ -72,12 +76,14 @@ describe("update server", () => {
   it("a published release is offered with its package and signature, and taken down again", async () => {
     const pkg = path.join(outside, "tovrin-vyre_1.0.5_amd64.tar.gz");
     fs.writeFileSync(pkg, "package-bytes");
+    const signature = signRelease(secretKey, pkg, "1.0.5");
+    assert.match(trustedComment(signature) ?? "", /^timestamp:\d+\tfile:tovrin-vyre_1\.0\.5_amd64\.tar\.gz\tversion:1\.0\.5$/);
     const latest = publishRelease({
       dataDir: t.dataDir,
       baseUrl: t.url + "/",
       version: "1.0.5",
       packageFile: pkg,
-      signature: "c2lnbmF0dXJl\n",
+      signature: signature + "\n",
       notes: "- Новое",
       pubDate: "2025-07-01T00:00:00Z",
     });
@@ -85,12 +91,39 @@ describe("update server", () => {
     assert.deepEqual(served, latest);
     assert.deepEqual(served.platforms["linux-x86_64"], {
       url: `${t.url}/updates/tovrin-vyre_1.0.5_amd64.tar.gz`,
-      signature: "c2lnbmF0dXJl",
+      signature: signature.trim(),
     });
     assert.equal(await (await fetch(served.platforms["linux-x86_64"].url)).text(), "package-bytes");
     unpublishRelease(t.dataDir);
     assert.equal((await fetch(`${t.url}/updates/latest.json`)).status, 204);
   });
+
+  // A release's signature must name what it signs: an older package cannot go out as newer.
+  const signed = (file: string, comment: string) => {
+    const out = `${file}.minisig`;
+    const r = spawnSync("minisign", ["-S", "-s", secretKey, "-m", file, "-x", out, ...(comment ? ["-t", comment] : [])], { encoding: "utf8" });
+    assert.equal(r.status, 0, r.stderr);
+    return fs.readFileSync(out, "utf8");
+  };
+  const misnamed: { name: string; comment: (file: string) => string }[] = [
+    { name: "an older version", comment: (f) => releaseComment(f, "1.0.4") },
+    { name: "another file", comment: () => releaseComment("tovrin-vyre_1.0.4.AppImage", "1.0.5") },
+    { name: "the version twice", comment: (f) => `${releaseComment(f, "1.0.5")}\tversion:1.0.4` },
+    { name: "nothing (the tool's default comment)", comment: () => "" },
+  ];
+  for (const c of misnamed) {
+    it(`publish refused: the signature names ${c.name}`, () => {
+      const file = path.join(outside, "tovrin-vyre_1.0.5.AppImage");
+      fs.writeFileSync(file, "package-bytes");
+      const signature = signed(file, c.comment("tovrin-vyre_1.0.5.AppImage"));
+      for (const form of [signature, Buffer.from(signature).toString("base64")])
+        assert.throws(
+          () => publishRelease({ dataDir: t.dataDir, baseUrl: t.url, version: "1.0.5", packageFile: file, signature: form }),
+          /trusted comment does not name version 1\.0\.5 and file tovrin-vyre_1\.0\.5\.AppImage/,
+        );
+      assert.equal(fs.existsSync(path.join(updates, "latest.json")), false);
+    });
+  }
 
   const badReleases: { name: string; version: string; file: string; error: RegExp }[] = [
     { name: "version not semantic", version: "1.0", file: "ok.tar.gz", error: /semantic/ },
