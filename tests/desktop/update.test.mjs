@@ -11,7 +11,7 @@ import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { basename, dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Desktop, Program, paths } from "./lib/harness.mjs";
 import { startDevserver } from "./lib/devserver.mjs";
@@ -25,24 +25,36 @@ const sha256 = (file) => createHash("sha256").update(readFileSync(file)).digest(
 const NOTES = "- A\n- B; C";
 
 let work, devData, devserver, desktop, notifications, program;
-let appimage, pkg, pkgSig, tampered;
+let appimage, pkg, pkgSig, tampered, older;
 
-// The package is the release build marked as an AppImage (the type-2 magic in the ELF
-// header's padding), signed with the build folder's test key.
-function makePackages() {
-  pkg = join(work, "release-1.0.4.AppImage");
-  const bytes = readFileSync(config.new);
+// The trusted comment a release publisher writes: the file and the version it signs.
+const releaseComment = (file, version) => `timestamp:${Math.floor(Date.now() / 1000)}\tfile:${basename(file)}\tversion:${version}`;
+
+// A build marked as an AppImage (the type-2 magic in the ELF header's padding), signed with
+// the build folder's test key as the release of that version.
+function makeRelease(build, file, version) {
+  const bytes = readFileSync(build);
   bytes.write("AI\u0002", 8, "latin1");
-  writeFileSync(pkg, bytes, { mode: 0o755 });
-  const r = spawnSync("minisign", ["-S", "-s", config.secretKey, "-m", pkg, "-x", `${pkg}.minisig`, "-t", "tovrin-vyre 1.0.4"], {
+  writeFileSync(file, bytes, { mode: 0o755 });
+  const r = spawnSync("minisign", ["-S", "-s", config.secretKey, "-m", file, "-x", `${file}.minisig`, "-t", releaseComment(file, version)], {
     encoding: "utf8",
   });
   assert.equal(r.status, 0, r.stderr);
+  return bytes;
+}
+
+function makePackages() {
+  pkg = join(work, "release-1.0.4.AppImage");
+  const bytes = makeRelease(config.new, pkg, config.newVersion);
   pkgSig = `${pkg}.minisig`;
-  tampered = join(work, "tampered-1.0.4.AppImage");
+  // Published under the genuine package's name, with its signature.
+  mkdirSync(join(work, "tampered"));
+  tampered = join(work, "tampered", basename(pkg));
   const bad = Buffer.from(bytes);
   bad[bad.length >> 1] ^= 0xff;
   writeFileSync(tampered, bad, { mode: 0o755 });
+  older = join(work, `release-${config.oldVersion}.AppImage`);
+  makeRelease(config.old, older, config.oldVersion);
 }
 
 function publish(file) {
@@ -212,5 +224,40 @@ describe("update prompt", { skip: config ? false : "the update-test builds are m
     assert.equal(sha256(appimage), sha256(config.old), "nothing was installed");
     // The same release after a restart: the card again, no second notification.
     assert.equal(notified().length, 1);
+  });
+
+  // An update endpoint that lies: it offers 1.0.5 and serves the genuine, signed 1.0.3. The
+  // publisher refuses to write such a manifest, so the test writes it by hand.
+  test("an older signed package offered as 1.0.5 is refused and nothing is replaced", async () => {
+    await stopProgram();
+    installOld();
+    const updates = join(devData, "updates");
+    copyFileSync(older, join(updates, basename(older)));
+    const latest = {
+      version: "1.0.5",
+      notes: "- A",
+      pub_date: "2025-07-01T00:00:00Z",
+      platforms: {
+        "linux-x86_64": {
+          url: `http://127.0.0.1:${config.port}/updates/${basename(older)}`,
+          signature: readFileSync(`${older}.minisig`, "utf8").trim(),
+        },
+      },
+    };
+    writeFileSync(join(updates, ".latest.json.new"), JSON.stringify(latest));
+    renameSync(join(updates, ".latest.json.new"), join(updates, "latest.json"));
+    await startProgram();
+    const shown = await program.waitFor(card, { timeoutMs: 20000 });
+    assert.equal(shown.title, "Доступна новая версия 1.0.5");
+    await program.value(`document.querySelector('[data-testid="update-now"]').click();`);
+    const failed = await program.waitFor(`const c = (${"() => {" + card + "}"})(); return c && c.status && c.status.startsWith("Не удалось") && c;`, {
+      timeoutMs: 60000,
+    });
+    assert.equal(failed.status, "Не удалось обновить: Подпись пакета не подтверждает предложенную версию");
+    assert.equal(failed.disabled, false, "'Обновить' can be pressed again");
+    if (process.env.TV_SCREENSHOT_DIR) writeFileSync(join(process.env.TV_SCREENSHOT_DIR, "update-rollback-refused.png"), await program.screenshot());
+    assert.equal(sha256(appimage), sha256(config.old), "nothing was installed");
+    const left = readdirSync(dirname(appimage));
+    assert.deepEqual(left, [basename(appimage)]);
   });
 });

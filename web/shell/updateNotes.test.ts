@@ -1,4 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { buildIndex, lookupIn } from "./i18n";
+import en from "./i18n/en";
+import he from "./i18n/he";
+import ja from "./i18n/ja";
 import { splitReleaseNotes, updateNotificationBody, updateStatusText } from "./updateNotes";
 
 describe("splitReleaseNotes", () => {
@@ -52,5 +56,18 @@ describe("updateStatusText", () => {
     },
   ] as const)("$phase $progress", ({ phase, progress, error, want }) => {
     expect(updateStatusText(phase, progress, error)).toBe(want);
+  });
+});
+
+// The updater's own Russian refusal reaches the card inside the failure line; both parts
+// are translated.
+describe("the updater's refusal on the card in another language", () => {
+  const refusal = "Подпись пакета не подтверждает предложенную версию";
+  it.each([
+    ["en", en, "Could not update: The package signature does not confirm the offered version"],
+    ["ja", ja, "更新できませんでした: パッケージの署名が、提示されたバージョンと一致しません"],
+    ["he", he, "העדכון נכשל: חתימת החבילה אינה מאשרת את הגרסה המוצעת"],
+  ] as const)("%s", (_, table, want) => {
+    expect(lookupIn(buildIndex(table), updateStatusText("error", 0, refusal) ?? "")).toBe(want);
   });
 });
