@@ -794,6 +794,10 @@ struct HostileCase {
   const char* error_part; // the failure names its cause
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 std::string case_name(const ::testing::TestParamInfo<HostileCase>& info) {
   std::string n = info.param.name;
   for (char& ch : n)
@@ -854,6 +858,10 @@ struct ManifestCase {
 };
 
 class HostileManifest : public UpdaterFlow, public ::testing::WithParamInterface<ManifestCase> {};
+
+void PrintTo(const ManifestCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::string manifest_case_name(const ::testing::TestParamInfo<ManifestCase>& info) {
   std::string n = info.param.name;
