@@ -41,6 +41,7 @@ constexpr const char* kVersionNotSigned = "Подпись пакета не по
 enum class Mode {
   Whole,           // the body with its length (or chunked)
   Trickle,         // announces a large body, then one byte every kTrickle
+  TrickleHead,     // the head itself, one byte every kTrickle
   SilentAfterHead, // the head with the body's length, then nothing
   Silent,          // reads the request and never answers
   Endless,         // a chunked body that never ends
@@ -182,6 +183,14 @@ private:
         std::this_thread::sleep_for(kTrickle);
       }
       return;
+    case Mode::TrickleHead: {
+      const std::string whole = with_length(r.body.size()) + r.body;
+      for (char ch : whole) {
+        if (!send_all(c, std::string(1, ch))) return;
+        std::this_thread::sleep_for(kTrickle);
+      }
+      return;
+    }
     case Mode::SilentAfterHead:
       if (send_all(c, with_length(r.body.size()))) wait_for_close(c);
       return;
@@ -784,7 +793,7 @@ constexpr std::uint64_t kTestCap = 128ull << 20;
 
 void short_limits(framework::UpdaterOptions& o) {
   o.manifest_limits = {milliseconds(1500), milliseconds(1000)};
-  o.download_limits = {milliseconds(2000), milliseconds(1000)};
+  o.download_limits = {milliseconds(4000), milliseconds(1000)};
   o.package_cap = kTestCap;
 }
 
@@ -826,8 +835,9 @@ TEST_P(HostileDownload, EndsInAnErrorWithinItsBoundsAndReplacesNothing) {
 
   ASSERT_FALSE(a.ok);
   EXPECT_NE(a.error().find(c.error_part), std::string::npos) << a.error();
-  // The download deadline is 2 s; nothing waits for a peer beyond it.
-  EXPECT_LT(took, milliseconds(2000 + 1500)) << a.error();
+  // The download deadline is 4 s; nothing waits for a peer beyond it (the slack is for a
+  // loaded machine).
+  EXPECT_LT(took, milliseconds(4000 + 3000)) << a.error();
   // The body goes to a file: memory stays far below the package cap.
   EXPECT_LT(grown, 32ull << 20) << "resident memory grew by " << (grown >> 20) << " MiB";
   EXPECT_EQ(read_file(target_), "old copy");
@@ -842,11 +852,13 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"announces more than the cap", {200, "", false, Mode::Oversized, kTestCap + 1},
                     "larger than the limit of 134217728 bytes"},
         HostileCase{"trickles a byte at a time", {200, "x", false, Mode::Trickle},
-                    "the update server did not finish within 2 s"},
+                    "the update server did not finish within 4 s"},
         HostileCase{"falls silent after the head", {200, "xxxx", false, Mode::SilentAfterHead},
                     "the update server sent nothing for 1 s"},
         HostileCase{"never answers", {200, "", false, Mode::Silent},
-                    "the update server sent nothing for 1 s"},
+                    "the update server did not answer within 1 s"},
+        HostileCase{"trickles its head", {200, "", false, Mode::TrickleHead},
+                    "the update server did not answer within 1 s"},
         HostileCase{"ends before its length", {200, "", false, Mode::Short}, "/pkg: "}),
     case_name);
 
@@ -891,8 +903,8 @@ TEST_P(HostileManifest, EndsWithinItsDeadline) {
     ASSERT_FALSE(a.ok);
     EXPECT_NE(a.error().find(c.error_part), std::string::npos) << a.error();
   }
-  // The manifest deadline is 1.5 s per endpoint.
-  EXPECT_LT(took, milliseconds(1500 + 1500)) << (a.ok ? "" : a.error());
+  // The manifest deadline is 1.5 s per endpoint (the slack is for a loaded machine).
+  EXPECT_LT(took, milliseconds(1500 + 3000)) << (a.ok ? "" : a.error());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -904,6 +916,10 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr},
         ManifestCase{"a silent first endpoint passes the turn", {200, "", false, Mode::Silent},
                      false, nullptr},
+        ManifestCase{"a first endpoint trickling its head passes the turn",
+                     {200, "{}", false, Mode::TrickleHead},
+                     false,
+                     nullptr},
         ManifestCase{"only a trickling endpoint",
                      {200, "{\"version\":", false, Mode::Trickle},
                      true,

@@ -94,12 +94,16 @@ public:
   Watchdog& operator=(const Watchdog&) = delete;
 
   GCancellable* cancellable() const { return cancel_.get(); }
-  void progress() { last_.store(Clock::now().time_since_epoch().count()); }
+  void progress() {
+    answered_ = true;
+    last_.store(Clock::now().time_since_epoch().count());
+  }
   Fired fired() const { return fired_.load(); }
 
   std::string why() const {
     if (fired() == Fired::Deadline)
       return "the update server did not finish within " + seconds_text(limits_.deadline);
+    if (!answered_) return "the update server did not answer within " + seconds_text(limits_.stall);
     return "the update server sent nothing for " + seconds_text(limits_.stall);
   }
 
@@ -126,6 +130,7 @@ private:
   Clock::time_point start_;
   std::atomic<Clock::rep> last_{0};
   std::atomic<Fired> fired_{Fired::None};
+  std::atomic<bool> answered_{false};
   GPtr<GCancellable> cancel_{g_cancellable_new()};
   GCancellable* parent_ = nullptr;
   gulong handler_ = 0;
