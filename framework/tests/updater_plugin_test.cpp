@@ -198,10 +198,11 @@ private:
       return wait_for_close(c);
     case Mode::Endless: {
       if (!send_all(c, head + "Transfer-Encoding: chunked\r\n\r\n")) return;
-      const std::string piece(64 * 1024, 'x');
+      // One piece, made once: the server's own allocations stay out of the measurement.
       char size[32];
-      snprintf(size, sizeof size, "%zx\r\n", piece.size());
-      while (send_all(c, size + piece + "\r\n")) {
+      snprintf(size, sizeof size, "%x\r\n", 64 * 1024);
+      const std::string piece = size + std::string(64 * 1024, 'x') + "\r\n";
+      while (send_all(c, piece)) {
       }
       return;
     }
@@ -838,8 +839,9 @@ TEST_P(HostileDownload, EndsInAnErrorWithinItsBoundsAndReplacesNothing) {
   // The download deadline is 4 s; nothing waits for a peer beyond it (the slack is for a
   // loaded machine).
   EXPECT_LT(took, milliseconds(4000 + 3000)) << a.error();
-  // The body goes to a file: memory stays far below the package cap.
-  EXPECT_LT(grown, 32ull << 20) << "resident memory grew by " << (grown >> 20) << " MiB";
+  // The body goes to a file: memory stays far below the package cap (a few MiB; a sanitizer
+  // build's quarantine of freed blocks adds a few tens).
+  EXPECT_LT(grown, kTestCap / 2) << "resident memory grew by " << (grown >> 20) << " MiB";
   EXPECT_EQ(read_file(target_), "old copy");
   EXPECT_EQ(left(), std::vector<std::string>{"Probe.AppImage"}) << "the partial download is removed";
 }
