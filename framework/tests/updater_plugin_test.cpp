@@ -13,10 +13,10 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <fstream>
-#include <functional>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -843,25 +843,32 @@ TEST_P(HostileDownload, EndsInAnErrorWithinItsBoundsAndReplacesNothing) {
   // build's quarantine of freed blocks adds a few tens).
   EXPECT_LT(grown, kTestCap / 2) << "resident memory grew by " << (grown >> 20) << " MiB";
   EXPECT_EQ(read_file(target_), "old copy");
-  EXPECT_EQ(left(), std::vector<std::string>{"Probe.AppImage"}) << "the partial download is removed";
+  EXPECT_EQ(left(), std::vector<std::string>{"Probe.AppImage"})
+      << "the partial download is removed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, HostileDownload,
-    ::testing::Values(
-        HostileCase{"endless body", {200, "", false, Mode::Endless},
-                    "larger than the limit of 134217728 bytes"},
-        HostileCase{"announces more than the cap", {200, "", false, Mode::Oversized, kTestCap + 1},
-                    "larger than the limit of 134217728 bytes"},
-        HostileCase{"trickles a byte at a time", {200, "x", false, Mode::Trickle},
-                    "the update server did not finish within 4 s"},
-        HostileCase{"falls silent after the head", {200, "xxxx", false, Mode::SilentAfterHead},
-                    "the update server sent nothing for 1 s"},
-        HostileCase{"never answers", {200, "", false, Mode::Silent},
-                    "the update server did not answer within 1 s"},
-        HostileCase{"trickles its head", {200, "", false, Mode::TrickleHead},
-                    "the update server did not answer within 1 s"},
-        HostileCase{"ends before its length", {200, "", false, Mode::Short}, "/pkg: "}),
+    ::testing::Values(HostileCase{"endless body",
+                                  {200, "", false, Mode::Endless},
+                                  "larger than the limit of 134217728 bytes"},
+                      HostileCase{"announces more than the cap",
+                                  {200, "", false, Mode::Oversized, kTestCap + 1},
+                                  "larger than the limit of 134217728 bytes"},
+                      HostileCase{"trickles a byte at a time",
+                                  {200, "x", false, Mode::Trickle},
+                                  "the update server did not finish within 4 s"},
+                      HostileCase{"falls silent after the head",
+                                  {200, "xxxx", false, Mode::SilentAfterHead},
+                                  "the update server sent nothing for 1 s"},
+                      HostileCase{"never answers",
+                                  {200, "", false, Mode::Silent},
+                                  "the update server did not answer within 1 s"},
+                      HostileCase{"trickles its head",
+                                  {200, "", false, Mode::TrickleHead},
+                                  "the update server did not answer within 1 s"},
+                      HostileCase{
+                          "ends before its length", {200, "", false, Mode::Short}, "/pkg: "}),
     case_name);
 
 struct ManifestCase {
@@ -911,23 +918,27 @@ TEST_P(HostileManifest, EndsWithinItsDeadline) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, HostileManifest,
-    ::testing::Values(
-        ManifestCase{"a trickling first endpoint passes the turn",
-                     {200, latest("1.0.4", "http://127.0.0.1:1/p", "s").dump(), false, Mode::Trickle},
-                     false,
-                     nullptr},
-        ManifestCase{"a silent first endpoint passes the turn", {200, "", false, Mode::Silent},
-                     false, nullptr},
-        ManifestCase{"a first endpoint trickling its head passes the turn",
-                     {200, "{}", false, Mode::TrickleHead},
-                     false,
-                     nullptr},
-        ManifestCase{"only a trickling endpoint",
-                     {200, "{\"version\":", false, Mode::Trickle},
-                     true,
-                     "the update server did not finish within 1.5 s"},
-        ManifestCase{"only an endless manifest", {200, "", false, Mode::Endless}, true,
-                     "larger than the limit of 4194304 bytes"}),
+    ::testing::Values(ManifestCase{"a trickling first endpoint passes the turn",
+                                   {200, latest("1.0.4", "http://127.0.0.1:1/p", "s").dump(), false,
+                                    Mode::Trickle},
+                                   false,
+                                   nullptr},
+                      ManifestCase{"a silent first endpoint passes the turn",
+                                   {200, "", false, Mode::Silent},
+                                   false,
+                                   nullptr},
+                      ManifestCase{"a first endpoint trickling its head passes the turn",
+                                   {200, "{}", false, Mode::TrickleHead},
+                                   false,
+                                   nullptr},
+                      ManifestCase{"only a trickling endpoint",
+                                   {200, "{\"version\":", false, Mode::Trickle},
+                                   true,
+                                   "the update server did not finish within 1.5 s"},
+                      ManifestCase{"only an endless manifest",
+                                   {200, "", false, Mode::Endless},
+                                   true,
+                                   "larger than the limit of 4194304 bytes"}),
     manifest_case_name);
 
 } // namespace

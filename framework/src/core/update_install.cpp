@@ -174,8 +174,7 @@ Result<void> replace_appimage(const std::string& target, int package_fd) {
   TempDir dir(parent_of(path) + "/.update-XXXXXX");
   if (!dir.ok()) return error(kNoTempDir);
   const std::string staged = dir.file(path.substr(path.rfind('/') + 1));
-  if (!copy_synced(staged, package_fd, (st.st_mode & 0777) | S_IXUSR))
-    return error(kInstallFailed);
+  if (!copy_synced(staged, package_fd, (st.st_mode & 0777) | S_IXUSR)) return error(kInstallFailed);
   if (rename(staged.c_str(), path.c_str()) != 0)
     return error(errno == EXDEV ? kOtherMount : kInstallFailed);
 
