@@ -61,8 +61,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TV_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # Shared libraries come from dpkg-shlibdeps; GIO loads TLS support (glib-networking) as a
 # module, which no linker reference shows. pkexec installs updates, xdg-open opens links.
+# The page carries its own Latin, Cyrillic and Greek fonts; emoji in messages and the Japanese
+# interface need the system's emoji and CJK fonts, which no linker reference shows either.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "glib-networking")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "glib-networking, fonts-noto-color-emoji, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, xdg-utils")
 include(CPack)
 

@@ -17,6 +17,8 @@ pkgs=(
   python3 procps
   chromium
   sox libsox-fmt-mp3 librsvg2-common openbox python3-dbus python3-gi
+  # The page ships its own Latin, Cyrillic and Greek fonts; emoji and Japanese come from these.
+  fonts-noto-color-emoji fonts-noto-cjk
 )
 missing=()
 # Node 20 with its own npm may already be there (it conflicts with Debian's npm).

@@ -108,9 +108,10 @@ export default defineConfig({
     outDir: process.env.TV_WEB_OUT ? path.resolve(process.env.TV_WEB_OUT) : "dist",
     emptyOutDir: true,
     target: "es2022",
-    // Everything is served from the program's own asset table: inlining gains nothing and
-    // would hide files (worklets, WebAssembly) that must stay separate.
-    assetsInlineLimit: 0,
+    // Everything is served from the program's own asset table and stays a file of its own
+    // (worklets, WebAssembly), except the few font subsets under 4 KB, which ride in the
+    // style sheet as data: URLs like any small asset by the bundler's default.
+    assetsInlineLimit: (file, content) => /\.woff2?$/.test(file) && content.length < 4096,
     rollupOptions: {
       input: { index: path.join(webRoot, "index.html"), ...lazyEntries },
       preserveEntrySignatures: "exports-only",

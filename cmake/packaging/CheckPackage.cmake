@@ -99,7 +99,8 @@ endforeach()
 
 run(dpkg-deb -f ${debs} Package Version Depends)
 set(fields "${run_output}")
-foreach(want "Package: ${PROGRAM}" "Version: ${VERSION}" "glib-networking" "libwebkit2gtk-4.1-0")
+foreach(want "Package: ${PROGRAM}" "Version: ${VERSION}" "glib-networking" "libwebkit2gtk-4.1-0"
+             "fonts-noto-color-emoji" "fonts-noto-cjk")
   string(FIND "${fields}" "${want}" at)
   if(at EQUAL -1)
     fail("control fields lack '${want}':\n${fields}")

@@ -1,5 +1,5 @@
 // The selected conversation's pane, the forum view and the open thread's panel.
-import { X } from "lucide-react";
+import { MessagesSquare, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useChatStore } from "@engine/chatStore";
 import { useCollapseOverlays } from "@shell/navigation";
@@ -89,7 +89,8 @@ export function ThreadPanel() {
   return (
     <aside className="tv-thread" data-testid="thread-panel">
       <header className="tv-thread-head">
-        <strong className="tv-grow tv-truncate">{`🧵 ${thread.name || "Тред"}`}</strong>
+        <MessagesSquare size={16} aria-hidden="true" />
+        <strong className="tv-grow tv-truncate">{thread.name || "Тред"}</strong>
         <button
           type="button"
           className="tv-icon-btn"

@@ -1,5 +1,5 @@
 // The open conversation's pinned messages.
-import { X } from "lucide-react";
+import { Pin, X } from "lucide-react";
 import { useChatStore } from "@engine/chatStore";
 import { pinsWithMessages, useMessageLog } from "@engine/messages";
 
@@ -12,7 +12,8 @@ export function PinsPanel() {
   return (
     <aside className="tv-pins" aria-label="Закреплённые" data-testid="pins-panel">
       <header className="tv-thread-head">
-        <strong className="tv-grow">📌 Закреплённые</strong>
+        <Pin size={16} aria-hidden="true" />
+        <strong className="tv-grow">Закреплённые</strong>
         <button
           type="button"
           className="tv-icon-btn"

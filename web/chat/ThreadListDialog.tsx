@@ -1,4 +1,5 @@
 // A channel's thread list; opening one shows it in the thread panel.
+import { MessagesSquare } from "lucide-react";
 import { useEffect, useState } from "react";
 import { findChannel, useChatStore, type ThreadRecord } from "@engine/chatStore";
 import { Modal } from "@guilds/Modal";
@@ -44,7 +45,8 @@ export function ThreadListDialog() {
                   useChatStore.getState().setThread({ ...t, channel_id: channelId });
                 }}
               >
-                {`🧵 ${t.name || "Тред"}`}
+                <MessagesSquare size={16} aria-hidden="true" />
+                <span className="tv-truncate">{t.name || "Тред"}</span>
               </button>
             </li>
           ))}

@@ -1,8 +1,12 @@
 // The economy's cards of the home board and the hub's looking-for-group board.
+import { CalendarDays, Gift } from "lucide-react";
 export function DailyBonusCard() {
   return (
     <div className="tv-card tv-econ-card" data-testid="daily-bonus">
-      <strong>🎁 Ежедневный бонус</strong>
+      <strong className="tv-icon-text">
+        <Gift size={16} aria-hidden="true" />
+        Ежедневный бонус
+      </strong>
       <p className="tv-muted">Заходите каждый день — токены за серию входов появятся здесь.</p>
     </div>
   );
@@ -11,7 +15,10 @@ export function DailyBonusCard() {
 export function YearReviewCard() {
   return (
     <div className="tv-card tv-econ-card" data-testid="year-review">
-      <strong>📅 Ваш год в Vyre</strong>
+      <strong className="tv-icon-text">
+        <CalendarDays size={16} aria-hidden="true" />
+        Ваш год в Vyre
+      </strong>
       <p className="tv-muted">Итоги года откроются в декабре.</p>
     </div>
   );

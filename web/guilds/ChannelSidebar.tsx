@@ -1,6 +1,6 @@
 // The channel list of the selected guild, or the DM list in the DM view; the voice dock and
 // the user panel at its foot.
-import { LogOut, MessageSquareText, Settings, UserPlus, Users } from "lucide-react";
+import { LogOut, MessageSquareText, MicOff, Settings, UserPlus, Users, Volume2 } from "lucide-react";
 import { useEffect, useState, type MouseEvent } from "react";
 import { logout } from "@account/accountApi";
 import { displayNameOf, useChatStore, type ChannelRecord, type DmRecord } from "@engine/chatStore";
@@ -92,7 +92,11 @@ function VoiceMembers({ channelId }: { channelId: string }) {
         <li key={m.user_id}>
           <Avatar user={users[m.user_id]} id={m.user_id} size={18} />
           <span>{displayNameOf(users[m.user_id]) || m.user_id.slice(0, 8)}</span>
-          {m.muted && <span title="Микрофон выключен">🎙̸</span>}
+          {m.muted && (
+            <span className="tv-muted-flag" title="Микрофон выключен">
+              <MicOff size={12} aria-hidden="true" />
+            </span>
+          )}
         </li>
       ))}
     </ul>
@@ -131,7 +135,7 @@ function ChannelRow({
               );
             }}
           >
-            <span aria-hidden="true">🔊</span>
+            <Volume2 size={16} aria-hidden="true" className="tv-channel-icon" />
             <span className="tv-truncate">{channel.name}</span>
           </button>
           <button

@@ -1,5 +1,5 @@
 // The guild rail: home, the DMs, the user's guilds (in their folders), adding and finding one.
-import { Compass, House, MessageCircle, Plus } from "lucide-react";
+import { ChevronDown, ChevronRight, Compass, House, MessageCircle, Plus } from "lucide-react";
 import { useChatStore, type GuildRecord } from "@engine/chatStore";
 import { sumCountsExcept } from "@shell/counts";
 import { closeDiscover, openDiscover, useDiscover } from "@shell/discover";
@@ -114,7 +114,7 @@ export function GuildRail() {
             style={{ color: f.color }}
             onClick={() => toggleFolder(f.id)}
           >
-            {f.open ? "▾" : "▸"}
+            {f.open ? <ChevronDown size={18} /> : <ChevronRight size={18} />}
           </button>
           {f.open &&
             f.guildIds.map((id) => {

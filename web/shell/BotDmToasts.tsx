@@ -1,4 +1,5 @@
 // Messages from bots hosted on this device, as cards at the lower right.
+import { X } from "lucide-react";
 import { useEffect } from "react";
 import { useBotRuntime } from "@bots/botRuntime";
 
@@ -32,7 +33,7 @@ export function BotDmToasts() {
                 useBotRuntime.setState((s) => ({ dms: s.dms.filter((x) => x.id !== d.id) }))
               }
             >
-              ✕
+              <X size={14} />
             </button>
           </div>
           <p className="tv-bot-text" data-i18n-skip="">

@@ -1,6 +1,18 @@
 // The desktop layout's own title bar: a drag region with the title, the conversation's
 // toolbar and the window buttons.
-import { Bell, BellOff } from "lucide-react";
+import {
+  Bell,
+  BellOff,
+  Minus,
+  PictureInPicture2,
+  Pin,
+  Search,
+  Settings,
+  Square,
+  MessagesSquare,
+  Users,
+  X,
+} from "lucide-react";
 import { useEffect, type ReactNode } from "react";
 import { BrandLogo } from "@account/BrandLogo";
 import { useThreadStore } from "@chat/threadStore";
@@ -161,8 +173,8 @@ export function TitleBar({
       <div className="tv-tb-buttons titlebar-no-drag">
         {width >= SEARCH_PILL_MIN_WIDTH && (
           <div className="tv-tb-search">
-            <span aria-hidden="true">🔍</span>
             <button type="button" onClick={() => useChatStore.getState().setShowSearch(true)}>
+              <Search size={14} aria-hidden="true" />
               Поиск сообщений
             </button>
             <kbd>Ctrl+K</kbd>
@@ -180,40 +192,40 @@ export function TitleBar({
             title="Треды канала"
             onClick={() => useThreadStore.getState().setListFor(channel.id)}
           >
-            🧵
+            <MessagesSquare size={18} />
           </TitleBarButton>
         )}
         <TitleBarButton title="Закреплённые" active={showPins} onClick={togglePins}>
-          📌
+          <Pin size={18} />
         </TitleBarButton>
         <TitleBarButton
           title="Участники"
           active={(membersFit || membersOverlay) && membersOpen}
           onClick={toggleMembers}
         >
-          👥
+          <Users size={18} />
         </TitleBarButton>
         <TitleBarButton
           title="Настройки"
           onClick={() => useChatStore.getState().setShowSettings(true)}
         >
-          ⚙️
+          <Settings size={18} />
         </TitleBarButton>
         <span className="tv-tb-divider" aria-hidden="true" />
         <WindowButton title="Свернуть" onClick={() => void runWindowAction("minimize")}>
-          ─
+          <Minus size={16} />
         </WindowButton>
         <WindowButton
           title="Мини-режим (маленькое окно поверх всех)"
           onClick={() => void runWindowAction("mini")}
         >
-          ⧉
+          <PictureInPicture2 size={15} />
         </WindowButton>
         <WindowButton title="Развернуть" onClick={() => void runWindowAction("toggleMaximize")}>
-          □
+          <Square size={13} />
         </WindowButton>
         <WindowButton title="Закрыть" danger onClick={() => void runWindowAction("close")}>
-          ✕
+          <X size={16} />
         </WindowButton>
       </div>
     </header>

@@ -1,5 +1,6 @@
 // The call view (every member's tile, one of them large when focused) and the call's floating
 // video tiles shown while the call view is closed.
+import { Monitor, Volume2 } from "lucide-react";
 import { displayNameOf, useChatStore } from "@engine/chatStore";
 import { useVoicePresenceStore } from "@engine/voicePresenceStore";
 import {
@@ -65,7 +66,10 @@ function TileView({ tile, large }: { tile: Tile; large?: boolean }) {
       onClick={() => focusCallTile(large ? null : tile.key)}
     >
       <Avatar user={user} id={tile.userId} name={name} size={large ? 96 : 56} />
-      <span className="tv-tile-name">{tile.kind === "screen" ? `🖥 ${name}` : name}</span>
+      <span className="tv-tile-name">
+        {tile.kind === "screen" && <Monitor size={14} aria-hidden="true" />}
+        {name}
+      </span>
     </button>
   );
 }
@@ -79,7 +83,8 @@ export function CallView() {
   return (
     <section className="tv-call" data-testid="call-view">
       <header className="tv-call-head">
-        <strong className="tv-grow tv-truncate">{`🔊 ${name || "Звонок"}`}</strong>
+        <Volume2 size={18} aria-hidden="true" />
+        <strong className="tv-grow tv-truncate">{name || "Звонок"}</strong>
         <button
           type="button"
           className="tv-btn"

@@ -1,6 +1,6 @@
 // The mini window: a small always-on-top chat with its own drag header, a chooser of the
 // chat, the voice strip while in voice, and the last 60 messages with a composer.
-import { Mic, MicOff, PhoneOff, Headphones, HeadphoneOff } from "lucide-react";
+import { Mic, MicOff, PhoneOff, Headphones, HeadphoneOff, Maximize2, Volume2, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { BrandLogo } from "@account/BrandLogo";
 import { Composer, MessageList } from "@chat/Conversation";
@@ -26,7 +26,8 @@ function MiniVoiceStrip() {
   if (!channelId) return null;
   return (
     <div className="tv-mini-voice" data-testid="mini-voice">
-      <span className="tv-grow tv-truncate">{`🔊 ${name || "Звонок"} · ${Math.max(1, count)}`}</span>
+      <Volume2 size={14} aria-hidden="true" />
+      <span className="tv-grow tv-truncate">{`${name || "Звонок"} · ${Math.max(1, count)}`}</span>
       <button
         type="button"
         className="tv-icon-btn"
@@ -102,17 +103,19 @@ export function MiniChatWindow() {
               void exitMiniMode().catch((e: unknown) => console.warn("window control", "mini", e))
             }
           >
-            ⤢ Полный
+            <Maximize2 size={14} aria-hidden="true" />
+            Полный
           </button>
           <button
             type="button"
             className="tv-btn"
             title="Закрыть"
+            aria-label="Закрыть"
             onClick={() =>
               void closeWindow().catch((e: unknown) => console.warn("window control", "close", e))
             }
           >
-            ✕
+            <X size={14} />
           </button>
         </div>
       </header>

@@ -1,5 +1,6 @@
 // The home page: a greeting, the tabs, and the board of who is live, what is new and where
 // to go next.
+import { ArrowLeft } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { DailyBonusCard, YearReviewCard } from "@economy/cards";
 import { MarketPage } from "@economy/MarketPage";
@@ -111,7 +112,7 @@ export function HomeView() {
         )}
         {narrow && tab !== "board" && (
           <button type="button" className="tv-link-btn" onClick={() => setTab("board")}>
-            <span aria-hidden="true">← </span>
+            <ArrowLeft size={14} aria-hidden="true" />
             <span>{BACK_LABEL[tab]}</span>
             <span> · на главную</span>
           </button>

@@ -1,5 +1,18 @@
 // The home board's widgets. Every fetch fails quietly into the widget's empty state.
-import { ArrowRight, Camera, Mic, Radio } from "lucide-react";
+import {
+  ArrowRight,
+  AtSign,
+  CalendarClock,
+  Camera,
+  Circle,
+  Compass,
+  Gem,
+  Mic,
+  Newspaper,
+  Radio,
+  Users,
+  Zap,
+} from "lucide-react";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { displayNameOf, useChatStore } from "@engine/chatStore";
 import { useVoicePresenceStore } from "@engine/voicePresenceStore";
@@ -176,7 +189,7 @@ export function HomeLiveNow() {
                 <span className="tv-live-avatar">
                   <Avatar user={user} id={e.user_id} size={32} />
                   <span className={`tv-live-badge${e.streaming ? " tv-live-red" : ""}`}>
-                    {e.streaming ? "●" : <Mic size={10} />}
+                    {e.streaming ? <Circle size={8} fill="currentColor" /> : <Mic size={10} />}
                   </span>
                 </span>
                 <span className="tv-grow">
@@ -218,6 +231,7 @@ export function HomeNews() {
   return (
     <section className={PANEL_CLASS} data-testid="home-news">
       <HomeSectionHeader
+        icon={<Newspaper size={16} />}
         title="Что нового"
         action={
           <ActionLink onClick={() => useHomeTabStore.getState().setHomeTab("news")}>
@@ -292,6 +306,7 @@ export function HomeRecommended() {
   return (
     <section className={PANEL_CLASS} data-testid="home-recommended">
       <HomeSectionHeader
+        icon={<Compass size={16} />}
         title="Серверы для вас"
         hint={games.length ? `по вашим играм: ${games.slice(0, 3).join(", ")}` : "из «Обзора»"}
         action={<ActionLink onClick={openDiscover}>Обзор</ActionLink>}
@@ -337,7 +352,7 @@ export function HomeRecommended() {
 export function HomeEvents() {
   return (
     <section className={PANEL_CLASS} data-testid="home-events">
-      <HomeSectionHeader title="Ивенты и стримы по расписанию" />
+      <HomeSectionHeader icon={<CalendarClock size={16} />} title="Ивенты и стримы по расписанию" />
       <HomeEmpty
         emoji="📅"
         text="Скоро здесь появятся ивенты и запланированные стримы с ваших серверов — с напоминанием за 15 минут."
@@ -377,7 +392,7 @@ export function HomeFriendsActivity() {
 
   return (
     <section className={PANEL_CLASS} data-testid="home-friends">
-      <HomeSectionHeader title="Активность друзей" />
+      <HomeSectionHeader icon={<Users size={16} />} title="Активность друзей" />
       {rows.length === 0 ? (
         loaded && friends.length === 0 ? (
           <HomeEmpty
@@ -459,7 +474,7 @@ export function HomeMentions() {
 
   return (
     <section className={PANEL_CLASS} data-testid="home-mentions">
-      <HomeSectionHeader title="Упоминания и непрочитанное" />
+      <HomeSectionHeader icon={<AtSign size={16} />} title="Упоминания и непрочитанное" />
       {entries.length === 0 ? (
         <HomeEmpty
           emoji="✨"
@@ -498,7 +513,7 @@ export function HomeQuickActions() {
   const openJoin = () => useChatStore.getState().setShowJoinModal(true);
   return (
     <section className={PANEL_CLASS} data-testid="home-actions">
-      <HomeSectionHeader title="Быстрые действия" />
+      <HomeSectionHeader icon={<Zap size={16} />} title="Быстрые действия" />
       <div className="tv-actions">
         <button type="button" className="tv-action" onClick={openJoin}>
           <strong>Создать сервер</strong>
@@ -548,6 +563,7 @@ export function HomeMarketTeaser() {
   return (
     <section className={PANEL_CLASS} data-testid="home-market">
       <HomeSectionHeader
+        icon={<Gem size={16} />}
         title="Маркет украшений"
         action={<ActionLink onClick={() => openMarket()}>Открыть</ActionLink>}
       />
