@@ -1,6 +1,5 @@
 // The overlay window's whole page: the voice room and its members over a transparent
 // background, placed by the chosen corner.
-import { HeadphoneOff, MicOff } from "lucide-react";
 import { useEffect, useState } from "react";
 import { gradientFromString, initialsOf } from "./gradient";
 import {
@@ -46,11 +45,11 @@ function MemberLine({ member }: { member: OverlayMember }) {
       {member.self && <span className="tv-ov-self">вы</span>}
       {member.deafened ? (
         <span className="tv-ov-flag" title="Звук выключен">
-          <HeadphoneOff size={12} aria-hidden="true" />
+          🔇
         </span>
       ) : member.muted ? (
         <span className="tv-ov-flag" title="Микрофон выключен">
-          <MicOff size={12} aria-hidden="true" />
+          🎙̸
         </span>
       ) : null}
     </li>
