@@ -167,4 +167,26 @@ describe("the page's look in the real program", () => {
     await settled();
     await screenshot("main-layout-ja");
   });
+
+  test("the home board's cards carry vector icons", async () => {
+    await program.value(
+      `localStorage.setItem("tv-lang", "ru");
+       window.__before = true;
+       setTimeout(() => location.reload(), 0);`,
+    );
+    await program.waitFor(`return !window.__before && !!document.querySelector('[data-testid="title-bar"]');`, {
+      timeoutMs: 20000,
+    });
+    await program.value(`document.querySelector('button[title="Главная: кто в эфире, что нового, упоминания"]').click();`);
+    await program.waitFor(`return document.querySelectorAll(".tv-home-head").length >= 5;`);
+    const heads = await program.value(
+      `return [...document.querySelectorAll(".tv-home-head")].map((h) => ({
+         title: h.querySelector("h3").textContent,
+         svg: !!h.querySelector(".tv-home-icon svg"),
+       }));`,
+    );
+    for (const h of heads) assert.equal(h.svg, true, `${h.title}: no icon`);
+    await settled();
+    await screenshot("home");
+  });
 });

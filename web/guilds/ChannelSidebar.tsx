@@ -1,6 +1,14 @@
 // The channel list of the selected guild, or the DM list in the DM view; the voice dock and
 // the user panel at its foot.
-import { LogOut, MessageSquareText, MicOff, Settings, UserPlus, Users, Volume2 } from "lucide-react";
+import {
+  LogOut,
+  MessageSquareText,
+  MicOff,
+  Settings,
+  UserPlus,
+  Users,
+  Volume2,
+} from "lucide-react";
 import { useEffect, useState, type MouseEvent } from "react";
 import { logout } from "@account/accountApi";
 import { displayNameOf, useChatStore, type ChannelRecord, type DmRecord } from "@engine/chatStore";

@@ -1,6 +1,15 @@
 // The mini window: a small always-on-top chat with its own drag header, a chooser of the
 // chat, the voice strip while in voice, and the last 60 messages with a composer.
-import { Mic, MicOff, PhoneOff, Headphones, HeadphoneOff, Maximize2, Volume2, X } from "lucide-react";
+import {
+  Mic,
+  MicOff,
+  PhoneOff,
+  Headphones,
+  HeadphoneOff,
+  Maximize2,
+  Volume2,
+  X,
+} from "lucide-react";
 import { useEffect, useState } from "react";
 import { BrandLogo } from "@account/BrandLogo";
 import { Composer, MessageList } from "@chat/Conversation";

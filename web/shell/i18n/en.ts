@@ -631,7 +631,7 @@ const table: Record<string, string> = {
   "сервер по шаблону: клан, команда, стример": "a server from a template: clan, team, streamer",
   "токены, маркет и бусты": "tokens, market and boosts",
   "у вас эта версия": "you have this version",
-  "Полный": "Full",
+  Полный: "Full",
   "⭕ Видеосообщение ({0})": "⭕ Video message ({0})",
   "Ежедневный бонус": "Daily bonus",
   "🎤 Голосовое сообщение ({0})": "🎤 Voice message ({0})",
