@@ -6,9 +6,11 @@
 #include "assistant/commands.h"
 #include "assistant/local_http.h"
 #include "assistant/model_servers.h"
+#include "assistant/text.h"
 #include "framework/runtime.h"
 #include "llm_fixture.h"
 
+#include <cerrno>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -73,6 +75,8 @@ Json fallback(const std::string& reason) {
 
 class AskTest : public ::testing::Test {
 protected:
+  // The scripted bridges here live in the test process itself.
+  void SetUp() override { test_hooks::set_trust_this_process(true); }
   test::LlmEnvironment env;
 };
 
@@ -272,8 +276,8 @@ TEST_F(AskTest, SilentBridgeFailsAfterTheReceiveTimeout) {
   test::RecordingSink sink;
   auto result = llm_stream_blocking("q", "", env.agent_dir().string(), channel_to(sink));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "read timed out");
-  EXPECT_EQ(payloads(sink), std::vector<Json>{fallback("read timed out")});
+  EXPECT_EQ(result.error(), system_error_text(EAGAIN));
+  EXPECT_EQ(payloads(sink), std::vector<Json>{fallback(system_error_text(EAGAIN))});
 }
 
 TEST_F(AskTest, FallbackAnswersWithTheMark) {

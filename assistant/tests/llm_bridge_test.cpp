@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <future>
@@ -333,9 +334,9 @@ TEST_F(BridgeTest, SilentBridgeEndsInTheFallback) {
     test::RecordingSink sink;
     auto result = llm_stream_blocking("зависни", "", dir(), channel_to(sink));
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result.value(), "A\n\n_(ответ LM Studio — read timed out)_");
+    EXPECT_EQ(result.value(), "A\n\n_(ответ LM Studio — " + system_error_text(EAGAIN) + ")_");
     ASSERT_EQ(sink.items().size(), 1u);
-    EXPECT_EQ(sink.items()[0][2], fallback("read timed out"));
+    EXPECT_EQ(sink.items()[0][2], fallback(system_error_text(EAGAIN)));
   }
 }
 
@@ -516,6 +517,8 @@ pid_t start_stale_process(test::LlmEnvironment& env) {
 }
 
 TEST_F(BridgeTest, StaleBridgeOfTheFolderIsStoppedAndTheSearchGoesOn) {
+  // The current bridge here is scripted by the test process itself.
+  test_hooks::set_trust_this_process(true);
   const pid_t stale = start_stale_process(env);
   EXPECT_TRUE(stale_bridge_pid_allowed(static_cast<std::uint64_t>(stale)));
   FakeHttpServer old_bridge(env.bridge_port(0), health_only(dir() + "/", 2, stale));

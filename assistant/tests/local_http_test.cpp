@@ -361,7 +361,7 @@ TEST(LocalHttp, ReplyKeptOpenEndsWithTheReadTimeout) {
   const auto result = local_http_request(server.port(), "GET", "/", std::nullopt, 1, std::nullopt);
   const auto took = Clock::now() - started;
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "read timed out");
+  EXPECT_EQ(result.error(), system_error_text(EAGAIN));
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 3s);
 }
@@ -469,7 +469,7 @@ TEST(LocalLineReader, ReadTimeoutAndLineLimitAreErrors) {
     LocalLineReader reader(conn.value());
     const auto line = reader.read_line();
     ASSERT_FALSE(line.ok());
-    EXPECT_EQ(line.error(), "read timed out");
+    EXPECT_EQ(line.error(), system_error_text(EAGAIN));
   }
   ScriptedServer server(reply("0123456789abcdef\n"));
   auto conn = LocalConnection::open(server.port());
