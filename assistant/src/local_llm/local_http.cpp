@@ -204,12 +204,14 @@ Result<void> LocalConnection::wait_ready(short events, unsigned step_timeout_sec
 }
 
 Result<void> LocalConnection::write_all(std::string_view bytes) {
+  // With a deadline, each send takes only what fits now, so that no single call outlives it.
+  const int flags = MSG_NOSIGNAL | (deadline_ ? MSG_DONTWAIT : 0);
   while (!bytes.empty()) {
     if (auto ready = wait_ready(POLLOUT, write_timeout_seconds_); !ready) return ready;
     // MSG_NOSIGNAL: a peer that has gone must give an error, not SIGPIPE.
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), flags);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (deadline_ && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
       return error(system_error_text(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -218,11 +220,12 @@ Result<void> LocalConnection::write_all(std::string_view bytes) {
 }
 
 Result<std::size_t> LocalConnection::read_some(char* buffer, std::size_t size) {
+  const int flags = deadline_ ? MSG_DONTWAIT : 0;
   for (;;) {
     if (auto ready = wait_ready(POLLIN, read_timeout_seconds_); !ready) return error(ready.error());
-    const ssize_t n = ::recv(fd_, buffer, size, 0);
+    const ssize_t n = ::recv(fd_, buffer, size, flags);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) continue;
+    if (errno == EINTR || (deadline_ && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
     return error(system_error_text(errno));
   }
 }
