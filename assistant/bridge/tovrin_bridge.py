@@ -16,6 +16,8 @@ Protocol, version 3 (every answer closes its connection):
                                         "model"} or {"error"} line
   anything else              token      404; methods other than GET and POST get 501
 The token is the TOVRIN_BRIDGE_TOKEN environment value, sent in the X-Tovrin-Token header.
+A connection that sends or takes nothing for CONNECTION_IDLE_SECONDS, or whose request has not
+arrived whole within REQUEST_READ_SECONDS, is closed; at most MAX_CONNECTIONS are served at once.
 
 What the bridge calls in the agent folder, by role (module.name(arguments) -> result):
 

@@ -248,7 +248,7 @@ Result<std::uint16_t> launch_bridge(std::string_view agent_dir) {
   if (interpreter.find('/') != std::string::npos) argv[0] = absolute_text(interpreter);
   const auto env =
       bridge_environment(detail::current_environment(), child_dir, load_or_create_bridge_token());
-  auto pid = detail::spawn_bridge_process(argv, env, std::string(agent_dir));
+  auto pid = detail::spawn_bridge_process(argv, env, child_dir);
   if (!pid)
     return error("не удалось запустить Python агента (" + interpreter + "): " + pid.error());
 

@@ -236,9 +236,10 @@ Result<LocalHttpResponse> local_http_exchange(LocalConnection& conn, std::uint16
                                               unsigned read_timeout_seconds,
                                               std::optional<std::string_view> token) {
   conn.set_timeouts(read_timeout_seconds, kLocalWriteTimeoutSeconds);
-  conn.set_deadline(std::chrono::steady_clock::now() +
-                    std::chrono::seconds(std::uint64_t{kLocalExchangeDeadlineFactor} *
-                                         read_timeout_seconds));
+  if (read_timeout_seconds > 0)
+    conn.set_deadline(std::chrono::steady_clock::now() +
+                      std::chrono::seconds(std::uint64_t{kLocalExchangeDeadlineFactor} *
+                                           read_timeout_seconds));
   auto written = conn.write_all(build_local_http_request(port, method, path, body, token));
   if (!written) return error(written.error());
   std::string raw;
