@@ -304,7 +304,7 @@ TEST_F(TokenFileTest, StoredTokenOthersCanReadIsMadePrivate) {
   const struct {
     const char* name;
     mode_t mode;
-  } cases[] = {{"readable by all", 0644},   {"readable by the group", 0640},
+  } cases[] = {{"readable by all", 0644},    {"readable by the group", 0640},
                {"readable by others", 0604}, {"writable by all", 0666},
                {"set-group-id", 02600},      {"owner read only", 0400}};
   for (const auto& c : cases) {

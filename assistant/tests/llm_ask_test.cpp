@@ -290,14 +290,17 @@ TEST_F(AskTest, TricklingHealthEndsWithinItsDeadlineAndTheSearchGoesOn) {
   FakeHttpServer trickler(env.bridge_port(0), [bytes](const HttpRequest&) {
     return Reply{bytes, 1000ms};
   });
-  FakeHttpServer bridge(env.bridge_port(1),
-                        scripted_bridge(env.agent_dir().string(),
-                                        test::json_reply(200, R"({"choices":[{"message":{"content":"да"}}]})")));
+  FakeHttpServer bridge(
+      env.bridge_port(1),
+      scripted_bridge(env.agent_dir().string(),
+                      test::json_reply(200, R"({"choices":[{"message":{"content":"да"}}]})")));
   auto started = Clock::now();
   EXPECT_FALSE(probe_bridge_health(env.bridge_port(0)));
   auto took = Clock::now() - started;
-  EXPECT_GE(took, std::chrono::seconds(kLocalExchangeDeadlineFactor * kHealthReadTimeoutSeconds) - 100ms);
-  EXPECT_LT(took, std::chrono::seconds(kLocalExchangeDeadlineFactor * kHealthReadTimeoutSeconds) + 1500ms);
+  EXPECT_GE(took,
+            std::chrono::seconds(kLocalExchangeDeadlineFactor * kHealthReadTimeoutSeconds) - 100ms);
+  EXPECT_LT(took, std::chrono::seconds(kLocalExchangeDeadlineFactor * kHealthReadTimeoutSeconds) +
+                      1500ms);
 
   // A question after it is not stuck behind it: the search passes the trickler once.
   started = Clock::now();
@@ -305,7 +308,8 @@ TEST_F(AskTest, TricklingHealthEndsWithinItsDeadlineAndTheSearchGoesOn) {
   took = Clock::now() - started;
   ASSERT_TRUE(once) << once.error();
   EXPECT_EQ(once.value(), "да");
-  EXPECT_LT(took, std::chrono::seconds(kLocalExchangeDeadlineFactor * kHealthReadTimeoutSeconds) + 3s);
+  EXPECT_LT(took,
+            std::chrono::seconds(kLocalExchangeDeadlineFactor * kHealthReadTimeoutSeconds) + 3s);
   EXPECT_TRUE(trickler.requests("POST", "/v1/chat/completions").empty());
 }
 

@@ -612,7 +612,6 @@ INSTANTIATE_TEST_SUITE_P(
                               }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-
 // ---- the kill guard, with real processes ----------------------------------------------------
 
 struct GuardCase {
@@ -670,8 +669,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         GuardCase{"interpreter_flags_before_the_script",
                   [](test::LlmEnvironment& env) {
-                    return start_and_wait(env,
-                                          {test::test_python(), "-u", "-B", old_script(env).string()});
+                    return start_and_wait(
+                        env, {test::test_python(), "-u", "-B", old_script(env).string()});
                   },
                   true},
         GuardCase{"tail_following_the_script",
@@ -681,9 +680,9 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         GuardCase{"python_command_naming_the_script",
                   [](test::LlmEnvironment& env) {
-                    return start_and_wait(env, {test::test_python(), "-c",
-                                                "import time; time.sleep(60)",
-                                                old_script(env).string()});
+                    return start_and_wait(env,
+                                          {test::test_python(), "-c", "import time; time.sleep(60)",
+                                           old_script(env).string()});
                   },
                   false},
         GuardCase{"other_script_naming_it",
@@ -727,8 +726,8 @@ TEST_F(BridgeTest, ImpostorOnTheFirstPortGetsNoTokenAndNoQuestion) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->port, env.bridge_port(1));
   EXPECT_TRUE(bridge_listener_trusted(env.bridge_port(1)));
-  EXPECT_EQ(status_of(dir(), false), status_text("ready", "Tovrin готов", dir(),
-                                                 env.bridge_port(1), "agent", "morvane-fake-3b"));
+  EXPECT_EQ(status_of(dir(), false), status_text("ready", "Tovrin готов", dir(), env.bridge_port(1),
+                                                 "agent", "morvane-fake-3b"));
 
   const std::string token = test::read_file(env.app_data() / "tovrin_bridge.token");
   ASSERT_EQ(token.size(), 32u);

@@ -378,7 +378,6 @@ TEST(BridgeCommand, EnvironmentReplacesAndAppendsInOrder) {
                                       "TOVRIN_BRIDGE_TOKEN=tok"}));
 }
 
-
 // ---- telling our bridge from anything else on its port -------------------------------------
 
 TEST(ProcNetTcp, ReadsRowsOfBothFamilies) {
@@ -455,8 +454,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "/usr/bin/python3.11",
                     {"/a/.venv/bin/python3", kScript, "--agent-dir", "/a", "--port", "18790"},
                     true},
-        CommandCase{"interpreter_replaced_on_disk", "/usr/bin/python3.12 (deleted)",
-                    {"python3", kScript}, true},
+        CommandCase{"interpreter_replaced_on_disk",
+                    "/usr/bin/python3.12 (deleted)",
+                    {"python3", kScript},
+                    true},
         CommandCase{"free_threaded_build", "/opt/py/bin/python3.13t", {"python3", kScript}, true},
         CommandCase{"flags_before_the_script",
                     "/usr/bin/python3",
@@ -465,8 +466,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"after_double_dash", "/usr/bin/python3", {"python3", "--", kScript}, true},
         CommandCase{"relative_script", "/usr/bin/python3", {"python3", "tovrin_bridge.py"}, true},
         CommandCase{"tail_of_the_script", "/usr/bin/tail", {"tail", "-f", kScript}, false},
-        CommandCase{"program_named_like_the_script", "/tmp/tovrin_bridge.py",
-                    {"/tmp/tovrin_bridge.py", "60"}, false},
+        CommandCase{"program_named_like_the_script",
+                    "/tmp/tovrin_bridge.py",
+                    {"/tmp/tovrin_bridge.py", "60"},
+                    false},
         CommandCase{"python_command_naming_the_script",
                     "/usr/bin/python3",
                     {"python3", "-c", "import time; time.sleep(60)", kScript},
@@ -475,12 +478,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "/usr/bin/python3",
                     {"python3", "-m", "http.server", kScript},
                     false},
-        CommandCase{"cluster_ending_in_c",
-                    "/usr/bin/python3",
-                    {"python3", "-uc", "pass", kScript},
-                    false},
-        CommandCase{"script_from_standard_input", "/usr/bin/python3", {"python3", "-", kScript},
-                    false},
+        CommandCase{
+            "cluster_ending_in_c", "/usr/bin/python3", {"python3", "-uc", "pass", kScript}, false},
+        CommandCase{
+            "script_from_standard_input", "/usr/bin/python3", {"python3", "-", kScript}, false},
         CommandCase{"other_script_naming_it",
                     "/usr/bin/python3",
                     {"python3", "/tmp/sleeper.py", kScript},
@@ -489,11 +490,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "/usr/bin/python3",
                     {"python3", "-X", kScript, "/tmp/sleeper.py"},
                     false},
-        CommandCase{"unknown_long_option", "/usr/bin/python3", {"python3", "--foo", kScript},
-                    false},
+        CommandCase{
+            "unknown_long_option", "/usr/bin/python3", {"python3", "--foo", kScript}, false},
         CommandCase{"no_script", "/usr/bin/python3", {"python3"}, false},
-        CommandCase{"script_with_another_name", "/usr/bin/python3",
-                    {"python3", "/x/tovrin_bridge.py.bak"}, false},
+        CommandCase{"script_with_another_name",
+                    "/usr/bin/python3",
+                    {"python3", "/x/tovrin_bridge.py.bak"},
+                    false},
         CommandCase{"shell_named_python", "/usr/bin/pythonic", {"pythonic", kScript}, false},
         CommandCase{"empty_command_line", "/usr/bin/python3", {}, false}),
     [](const auto& info) { return std::string(info.param.name); });

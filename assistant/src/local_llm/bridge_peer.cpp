@@ -245,8 +245,8 @@ std::optional<std::string_view> python_script_argument(const std::vector<std::st
   constexpr std::string_view kFlags = "bBdEiIOPqRsSuvx";
   for (std::size_t i = 1; i < argv.size(); ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--") return i + 1 < argv.size() ? std::optional<std::string_view>(argv[i + 1])
-                                                : std::nullopt;
+    if (arg == "--")
+      return i + 1 < argv.size() ? std::optional<std::string_view>(argv[i + 1]) : std::nullopt;
     if (arg == "--check-hash-based-pycs") {
       ++i;
       continue;

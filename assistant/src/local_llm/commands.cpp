@@ -81,8 +81,8 @@ Result<std::string> ask_bridge_once(const std::string& prompt, const std::string
   // The token and the question go to our own bridge only.
   if (auto ours = check_bridge_connection(connection.value(), port.value()); !ours)
     return error(ours.error());
-  auto reply = local_http_exchange(connection.value(), port.value(), "POST",
-                                   "/v1/chat/completions", body, kAskReadTimeoutSeconds, token);
+  auto reply = local_http_exchange(connection.value(), port.value(), "POST", "/v1/chat/completions",
+                                   body, kAskReadTimeoutSeconds, token);
   if (!reply) return error(reply.error());
   auto answer = parse_chat_reply(reply.value().body);
   if (!answer) return answer;

@@ -189,8 +189,8 @@ Result<void> LocalConnection::wait_ready(short events, unsigned step_timeout_sec
   // Without a deadline the socket's own time-outs do the work.
   if (!deadline_) return {};
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        *deadline_ - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
     if (left.count() <= 0) return error(timed_out());
     long long wait = left.count();
     if (step_timeout_seconds > 0) wait = std::min<long long>(wait, step_timeout_seconds * 1000LL);
@@ -237,9 +237,9 @@ Result<LocalHttpResponse> local_http_exchange(LocalConnection& conn, std::uint16
                                               std::optional<std::string_view> token) {
   conn.set_timeouts(read_timeout_seconds, kLocalWriteTimeoutSeconds);
   if (read_timeout_seconds > 0)
-    conn.set_deadline(std::chrono::steady_clock::now() +
-                      std::chrono::seconds(std::uint64_t{kLocalExchangeDeadlineFactor} *
-                                           read_timeout_seconds));
+    conn.set_deadline(
+        std::chrono::steady_clock::now() +
+        std::chrono::seconds(std::uint64_t{kLocalExchangeDeadlineFactor} * read_timeout_seconds));
   auto written = conn.write_all(build_local_http_request(port, method, path, body, token));
   if (!written) return error(written.error());
   std::string raw;
