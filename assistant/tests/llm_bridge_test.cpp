@@ -517,29 +517,75 @@ pid_t start_stale_process(test::LlmEnvironment& env) {
   return pid;
 }
 
+// An old bridge that really serves its port: it answers /health with the given protocol version
+// and its own pid, and notes each request's path in the trace file.
+pid_t start_stale_bridge(test::LlmEnvironment& env, std::uint16_t port, const std::string& folder,
+                         int version, const fs::path& trace) {
+  const fs::path dir = env.root() / "old";
+  fs::create_directories(dir);
+  if (!fs::exists(dir / "tovrin_bridge.py"))
+    fs::copy_file(test::fixtures_dir() / "stale_bridge" / "tovrin_bridge.py",
+                  dir / "tovrin_bridge.py");
+  const pid_t pid = env.start_child(
+      {test::test_python(), (dir / "tovrin_bridge.py").string(), "--port", std::to_string(port),
+       "--agent-dir", folder, "--version", std::to_string(version), "--trace", trace.string()});
+  EXPECT_TRUE(test::eventually([&] { return !test::port_free(port); }));
+  return pid;
+}
+
+std::size_t trace_lines(const fs::path& trace) {
+  std::ifstream in(trace);
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);)
+    ++n;
+  return n;
+}
+
 TEST_F(BridgeTest, StaleBridgeOfTheFolderIsStoppedAndTheSearchGoesOn) {
   // The current bridge here is scripted by the test process itself.
   test_hooks::set_trust_this_process(true);
-  const pid_t stale = start_stale_process(env);
+  const fs::path trace = env.root() / "old-bridge.trace";
+  const pid_t stale = start_stale_bridge(env, env.bridge_port(0), dir() + "/", 2, trace);
   EXPECT_TRUE(stale_bridge_pid_allowed(static_cast<std::uint64_t>(stale)));
-  FakeHttpServer old_bridge(env.bridge_port(0), health_only(dir() + "/", 2, stale));
   FakeHttpServer current(env.bridge_port(1), health_only(dir(), 3, 1));
   const auto found = find_running_bridge(dir());
   ASSERT_TRUE(found);
   EXPECT_EQ(found->port, env.bridge_port(1));
-  EXPECT_EQ(old_bridge.requests().size(), 1u);
+  EXPECT_EQ(trace_lines(trace), 1u);
   int status = 0;
   ASSERT_EQ(::waitpid(stale, &status, 0), stale);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
 
 TEST_F(BridgeTest, StoppedStaleBridgeLeavesTheFolderStopped) {
-  const pid_t stale = start_stale_process(env);
-  FakeHttpServer old_bridge(env.bridge_port(0), health_only(dir(), 0, stale));
+  const pid_t stale =
+      start_stale_bridge(env, env.bridge_port(0), dir(), 0, env.root() / "old-bridge.trace");
   EXPECT_EQ(
       status_of(dir(), false),
       status_text("stopped", "Tovrin найден, запустится при первом вопросе", dir(), std::nullopt));
   EXPECT_TRUE(test::eventually([&] { return !test::process_alive(stale); }));
+}
+
+TEST_F(BridgeTest, AnswerNamingAnotherProcessAsStaleStopsNothing) {
+  // A listener that calls itself an old bridge of the folder and names our current bridge's
+  // pid: that pid passes the kill guard, but it does not serve the port that named it.
+  std::atomic<std::int64_t> named{-1};
+  FakeHttpServer liar(env.bridge_port(0), [&](const test::HttpRequest&) {
+    return test::json_reply(200, test::health_body(dir(), "ready", 2, named.load()));
+  });
+  const BridgeReadiness ready = ensure_bridge_ready(dir());
+  ASSERT_EQ(ready.kind, BridgeReadiness::Kind::ready) << ready.text;
+  ASSERT_EQ(ready.port, env.bridge_port(1));
+  const auto ours = bridge_pid(ready.port);
+  ASSERT_GT(ours, 1u);
+  EXPECT_TRUE(stale_bridge_pid_allowed(ours));
+  named = static_cast<std::int64_t>(ours);
+  const auto found = find_running_bridge(dir());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->port, ready.port);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(test::process_alive(static_cast<pid_t>(ours)));
+  EXPECT_EQ(bridge_pid(ready.port), ours);
 }
 
 TEST_F(BridgeTest, BridgeOfAnotherFolderIsLeftAlone) {

@@ -56,7 +56,8 @@ std::string bridge_agent_dir(std::string_view agent_dir);
 // The first bridge in the range that serves the folder with the current protocol and whose
 // listener is held by our own bridge process (bridge_listener_trusted); anything else that
 // answers for the folder is passed over. A bridge of the same folder with another protocol
-// version is stopped on the way (see stop_stale_bridge).
+// version is stopped on the way (see stop_stale_bridge) when the pid it names holds the port's
+// listener.
 std::optional<RunningBridge> find_running_bridge(std::string_view agent_dir);
 
 // The port of a bridge for the folder: one already running, this host's child still starting,

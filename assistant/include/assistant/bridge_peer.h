@@ -57,6 +57,10 @@ bool process_runs_our_bridge(std::uint64_t pid);
 // there is one.
 bool bridge_listener_trusted(std::uint16_t port);
 
+// Whether the process holds a listener that takes connections to 127.0.0.1:port: only the
+// process that serves a port may be stopped for what that port says.
+bool port_listener_held_by(std::uint16_t port, std::uint64_t pid);
+
 // The socket that serves this open connection (the bridge's accepted socket, or while it still
 // waits to be accepted, its listener) is held by our bridge and nothing else. Error:
 // "127.0.0.1:PORT is not this user's bridge".

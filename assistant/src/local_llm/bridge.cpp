@@ -215,7 +215,9 @@ std::optional<RunningBridge> find_running_bridge(std::string_view agent_dir) {
       if (!bridge_listener_trusted(port)) continue;
       return RunningBridge{port, std::move(*health)};
     }
-    if (health->pid && stop_stale_bridge(*health->pid))
+    // Only the process that serves this port is stopped: an answer naming some other pid (our
+    // own current bridge, say) is not taken at its word.
+    if (health->pid && port_listener_held_by(port, *health->pid) && stop_stale_bridge(*health->pid))
       std::this_thread::sleep_for(kStaleBridgePause);
   }
   return std::nullopt;

@@ -81,20 +81,6 @@ bool parse_endpoint(std::string_view text, bool ipv6, Address* address, std::uin
   return true;
 }
 
-std::vector<std::string_view> fields(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-      ++i;
-    const std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t')
-      ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
-
 std::vector<TcpSocketRow> all_tcp_rows() {
   std::vector<TcpSocketRow> rows;
   for (const bool v6 : {false, true})
@@ -126,7 +112,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> process_uids(std::uint64_
     const std::string_view line = rest.substr(0, lf);
     rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
     if (line.rfind("Uid:", 0) != 0) continue;
-    const auto words = fields(line.substr(4));
+    const auto words = split_white_space(line.substr(4));
     if (words.size() < 2) return std::nullopt;
     const auto real = parse_number<std::uint64_t>(words[0], 10);
     const auto effective = parse_number<std::uint64_t>(words[1], 10);
@@ -141,6 +127,25 @@ bool own_process(std::uint64_t pid) {
   return uids && uids->first == ::getuid() && uids->second == ::geteuid();
 }
 
+// Whether the process holds any of the sockets; false when its descriptors cannot be read
+// (another user's process, or one that has just ended).
+bool holds_socket(std::string_view pid, const std::set<std::uint64_t>& inodes) {
+  const std::string fd_dir = "/proc/" + std::string(pid) + "/fd";
+  std::unique_ptr<DIR, int (*)(DIR*)> fds(::opendir(fd_dir.c_str()), ::closedir);
+  if (!fds) return false;
+  const int dfd = ::dirfd(fds.get());
+  while (const dirent* f = ::readdir(fds.get())) {
+    char target[64];
+    const ssize_t n = ::readlinkat(dfd, f->d_name, target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string_view link(target, static_cast<std::size_t>(n));
+    if (link.rfind("socket:[", 0) != 0 || link.back() != ']') continue;
+    const auto inode = parse_number<std::uint64_t>(link.substr(8, link.size() - 9), 10);
+    if (inode && inodes.count(*inode)) return true;
+  }
+  return false;
+}
+
 // The processes (of those whose descriptors we may read) that hold any of the sockets.
 std::set<std::uint64_t> socket_holders(const std::set<std::uint64_t>& inodes) {
   std::set<std::uint64_t> holders;
@@ -148,23 +153,7 @@ std::set<std::uint64_t> socket_holders(const std::set<std::uint64_t>& inodes) {
   if (!proc) return holders;
   while (const dirent* e = ::readdir(proc.get())) {
     const auto pid = parse_number<std::uint64_t>(e->d_name, 10);
-    if (!pid) continue;
-    const std::string fd_dir = "/proc/" + std::string(e->d_name) + "/fd";
-    std::unique_ptr<DIR, int (*)(DIR*)> fds(::opendir(fd_dir.c_str()), ::closedir);
-    if (!fds) continue; // another user's process, or one that has just ended
-    const int dfd = ::dirfd(fds.get());
-    while (const dirent* f = ::readdir(fds.get())) {
-      char target[64];
-      const ssize_t n = ::readlinkat(dfd, f->d_name, target, sizeof target - 1);
-      if (n <= 0) continue;
-      const std::string_view link(target, static_cast<std::size_t>(n));
-      if (link.rfind("socket:[", 0) != 0 || link.back() != ']') continue;
-      const auto inode = parse_number<std::uint64_t>(link.substr(8, link.size() - 9), 10);
-      if (inode && inodes.count(*inode)) {
-        holders.insert(*pid);
-        break;
-      }
-    }
+    if (pid && holds_socket(e->d_name, inodes)) holders.insert(*pid);
   }
   return holders;
 }
@@ -208,7 +197,7 @@ std::vector<TcpSocketRow> parse_proc_net_tcp(std::string_view text, bool ipv6) {
     const std::string_view line = text.substr(0, lf);
     text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
     // sl local remote st tx:rx tr:when retrnsmt uid timeout inode …
-    const auto f = fields(line);
+    const auto f = split_white_space(line);
     if (f.size() < 10 || f[0].empty() || f[0].back() != ':') continue;
     TcpSocketRow r;
     const auto state = parse_number<unsigned>(f[3], 16);
@@ -290,6 +279,13 @@ bool process_runs_our_bridge(std::uint64_t pid) {
 
 bool bridge_listener_trusted(std::uint16_t port) {
   return sockets_held_by_our_bridge(loopback_listeners(all_tcp_rows(), port));
+}
+
+bool port_listener_held_by(std::uint16_t port, std::uint64_t pid) {
+  std::set<std::uint64_t> inodes;
+  for (const TcpSocketRow& r : loopback_listeners(all_tcp_rows(), port))
+    if (r.inode != 0) inodes.insert(r.inode);
+  return !inodes.empty() && holds_socket(std::to_string(pid), inodes);
 }
 
 Result<void> check_bridge_connection(const LocalConnection& connection, std::uint16_t port) {
