@@ -16,6 +16,8 @@ Protocol, version 3 (every answer closes its connection):
                                         "model"} or {"error"} line
   anything else              token      404; methods other than GET and POST get 501
 The token is the TOVRIN_BRIDGE_TOKEN environment value, sent in the X-Tovrin-Token header.
+A connection that sends or takes nothing for CONNECTION_IDLE_SECONDS, or whose request has not
+arrived whole within REQUEST_READ_SECONDS, is closed; at most MAX_CONNECTIONS are served at once.
 
 What the bridge calls in the agent folder, by role (module.name(arguments) -> result):
 
@@ -44,11 +46,13 @@ n_gpu_layers=-1, verbose=False) and its create_chat_completion(messages=..., str
 """
 
 import argparse
+import errno
 import hmac
 import importlib
 import json
 import os
 import re
+import socket
 import sys
 import threading
 import time
@@ -64,6 +68,13 @@ MAX_CONTEXT = 6000
 TRACE_TAIL = 2000
 PIPELINE_LOG_TAIL = 1500
 IDLE_CHECK_SECONDS = 30.0
+# Bounds on what a peer can hold: a connection that sends or takes nothing for this long is
+# closed, the whole request (head and body) must arrive within its own time, the body has a
+# ceiling, and only so many connections are served at once.
+CONNECTION_IDLE_SECONDS = 10.0
+REQUEST_READ_SECONDS = 15.0
+MAX_BODY_BYTES = 8 << 20
+MAX_CONNECTIONS = 32
 
 COMPLETION_SYSTEM = (
     "Ты Tovrin. Задача только одна: продолжить незаконченную фразу пользователя.",
@@ -336,6 +347,14 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TovrinBridge/3"
 
+    def setup(self):
+        # Every receive and send of the connection waits at most this long.
+        self.timeout = CONNECTION_IDLE_SECONDS
+        super().setup()
+
+    def _request_read(self):
+        self.server.request_read(self.connection)
+
     def log_message(self, format, *args):
         pass
 
@@ -365,6 +384,7 @@ class Handler(BaseHTTPRequestHandler):
         )
 
     def do_GET(self):
+        self._request_read()
         route = self._route()
         if route == "/health":
             return self._send_json(200, health())
@@ -380,7 +400,13 @@ class Handler(BaseHTTPRequestHandler):
         size = int(length) if length else 0
         if size < 0:
             raise ValueError("negative Content-Length")
-        text = self.rfile.read(size).decode("utf-8") if size else ""
+        if size > MAX_BODY_BYTES:
+            raise ValueError(f"body larger than {MAX_BODY_BYTES} bytes")
+        data = self.rfile.read(size) if size else b""
+        if len(data) < size:
+            raise ValueError("body shorter than its Content-Length")
+        self._request_read()
+        text = data.decode("utf-8")
         body = json.loads(text) if text else {}
         if not isinstance(body, dict):
             raise ValueError("the body is not a JSON object")
@@ -416,7 +442,8 @@ class Handler(BaseHTTPRequestHandler):
         except Exception:
             pass
         finally:
-            self.connection.settimeout(None)
+            self.connection.settimeout(CONNECTION_IDLE_SECONDS)
+            self._request_read()
 
     def do_POST(self):
         if not self._authorized():
@@ -428,6 +455,7 @@ class Handler(BaseHTTPRequestHandler):
         try:
             question, context, stream = self._read_chat()
         except Exception as exc:
+            self._request_read()
             return self._send_error(400, f"bad request: {exc}")
         if not question:
             return self._send_error(400, "empty question")
@@ -497,13 +525,80 @@ class Handler(BaseHTTPRequestHandler):
 
 
 class Server(ThreadingHTTPServer):
+    """One thread per connection, with the connections a peer can hold bounded: at most
+    MAX_CONNECTIONS at once (a new one pushes out the oldest that has not finished sending its
+    request), each request read within REQUEST_READ_SECONDS, and an accept that fails for want
+    of descriptors backs off instead of spinning."""
+
     daemon_threads = True
     # Several questions and readiness probes arrive at once; with the default backlog of 5 a
     # burst loses connections, and the host's 500 ms connect wait takes that for no bridge.
     request_queue_size = 64
 
+    def __init__(self, *args, **kwargs):
+        self._lock = threading.Lock()
+        self._open = set()
+        self._reading = {}  # connection -> when its request must have arrived
+        super().__init__(*args, **kwargs)
+
     def handle_error(self, request, client_address):
         pass
+
+    def _drop_oldest_reading(self):
+        # Called with the lock held. Shutting the socket down wakes its thread, which then ends.
+        if not self._reading:
+            return False
+        victim = min(self._reading, key=self._reading.get)
+        del self._reading[victim]
+        self._shut(victim)
+        return True
+
+    @staticmethod
+    def _shut(sock):
+        try:
+            sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def get_request(self):
+        try:
+            return super().get_request()
+        except OSError as exc:
+            if exc.errno in (errno.EMFILE, errno.ENFILE, errno.ENOBUFS, errno.ENOMEM):
+                # The listener stays readable while accept fails: free a descriptor and pause.
+                with self._lock:
+                    self._drop_oldest_reading()
+                time.sleep(0.05)
+            raise
+
+    def verify_request(self, request, client_address):
+        with self._lock:
+            # Connections being pushed out still count until their threads end, so the number
+            # of threads stays bounded even under a flood.
+            if len(self._open) >= MAX_CONNECTIONS and not self._drop_oldest_reading():
+                return False
+            if len(self._open) >= 2 * MAX_CONNECTIONS:
+                return False
+            self._open.add(request)
+            self._reading[request] = time.monotonic() + REQUEST_READ_SECONDS
+        return True
+
+    def request_read(self, request):
+        with self._lock:
+            self._reading.pop(request, None)
+
+    def service_actions(self):
+        now = time.monotonic()
+        with self._lock:
+            for sock in [s for s, due in self._reading.items() if due <= now]:
+                del self._reading[sock]
+                self._shut(sock)
+
+    def shutdown_request(self, request):
+        with self._lock:
+            self._open.discard(request)
+            self._reading.pop(request, None)
+        super().shutdown_request(request)
 
 
 def _port(text):

@@ -289,13 +289,41 @@ TEST_F(TokenFileTest, StoredContent) {
     const std::string token = load_or_create_bridge_token();
     if (c.reused) {
       EXPECT_EQ(token, *c.reused);
-      EXPECT_EQ(read_file(path_), c.stored); // left untouched
+      EXPECT_EQ(read_file(path_), c.stored); // the content is left as it was
+      EXPECT_EQ(mode_of(path_), 0600u);      // but no longer readable by others
     } else {
       EXPECT_TRUE(std::regex_match(token, kTokenForm)) << token;
       EXPECT_EQ(read_file(path_), token);
       EXPECT_EQ(mode_of(path_), 0600u); // forced on every write
     }
   }
+}
+
+TEST_F(TokenFileTest, StoredTokenOthersCanReadIsMadePrivate) {
+  const std::string stored = "0123456789abcdef0123456789abcdef";
+  const struct {
+    const char* name;
+    mode_t mode;
+  } cases[] = {{"readable by all", 0644},    {"readable by the group", 0640},
+               {"readable by others", 0604}, {"writable by all", 0666},
+               {"set-group-id", 02600},      {"owner read only", 0400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path_, stored);
+    ASSERT_EQ(::chmod(path_.c_str(), c.mode), 0);
+    EXPECT_EQ(load_or_create_bridge_token(), stored);
+    EXPECT_EQ(read_file(path_), stored);
+    EXPECT_EQ(mode_of(path_), c.mode == 0400 ? 0400u : 0600u);
+  }
+  // A private file is not written at all.
+  write_file(path_, stored);
+  ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  EXPECT_EQ(load_or_create_bridge_token(), stored);
+  struct stat after {};
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST_F(TokenFileTest, ReplacesUnusableFiles) {

@@ -6,9 +6,11 @@
 #include "assistant/commands.h"
 #include "assistant/local_http.h"
 #include "assistant/model_servers.h"
+#include "assistant/text.h"
 #include "framework/runtime.h"
 #include "llm_fixture.h"
 
+#include <cerrno>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -22,6 +24,7 @@ using namespace std::chrono_literals;
 using test::FakeHttpServer;
 using test::HttpRequest;
 using test::Reply;
+using Clock = std::chrono::steady_clock;
 
 // Parameters print as their case names (in test names and failure messages).
 template <class Case>
@@ -73,6 +76,8 @@ Json fallback(const std::string& reason) {
 
 class AskTest : public ::testing::Test {
 protected:
+  // The scripted bridges here live in the test process itself.
+  void SetUp() override { test_hooks::set_trust_this_process(true); }
   test::LlmEnvironment env;
 };
 
@@ -272,8 +277,40 @@ TEST_F(AskTest, SilentBridgeFailsAfterTheReceiveTimeout) {
   test::RecordingSink sink;
   auto result = llm_stream_blocking("q", "", env.agent_dir().string(), channel_to(sink));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "read timed out");
-  EXPECT_EQ(payloads(sink), std::vector<Json>{fallback("read timed out")});
+  EXPECT_EQ(result.error(), system_error_text(EAGAIN));
+  EXPECT_EQ(payloads(sink), std::vector<Json>{fallback(system_error_text(EAGAIN))});
+}
+
+TEST_F(AskTest, TricklingHealthEndsWithinItsDeadlineAndTheSearchGoesOn) {
+  // One byte a second, for minutes: each read is quick, the answer never ends.
+  const std::string body = test::health_body(env.agent_dir().string());
+  std::vector<std::string> bytes;
+  for (const char c : test::http_reply(200, body))
+    bytes.emplace_back(1, c);
+  FakeHttpServer trickler(env.bridge_port(0), [bytes](const HttpRequest&) {
+    return Reply{bytes, 1000ms};
+  });
+  FakeHttpServer bridge(
+      env.bridge_port(1),
+      scripted_bridge(env.agent_dir().string(),
+                      test::json_reply(200, R"({"choices":[{"message":{"content":"да"}}]})")));
+  auto started = Clock::now();
+  EXPECT_FALSE(probe_bridge_health(env.bridge_port(0)));
+  auto took = Clock::now() - started;
+  EXPECT_GE(took,
+            std::chrono::seconds(kLocalExchangeDeadlineFactor * kHealthReadTimeoutSeconds) - 100ms);
+  EXPECT_LT(took, std::chrono::seconds(kLocalExchangeDeadlineFactor * kHealthReadTimeoutSeconds) +
+                      1500ms);
+
+  // A question after it is not stuck behind it: the search passes the trickler once.
+  started = Clock::now();
+  auto once = llm_ask_blocking("вопрос", env.agent_dir().string());
+  took = Clock::now() - started;
+  ASSERT_TRUE(once) << once.error();
+  EXPECT_EQ(once.value(), "да");
+  EXPECT_LT(took,
+            std::chrono::seconds(kLocalExchangeDeadlineFactor * kHealthReadTimeoutSeconds) + 3s);
+  EXPECT_TRUE(trickler.requests("POST", "/v1/chat/completions").empty());
 }
 
 TEST_F(AskTest, FallbackAnswersWithTheMark) {

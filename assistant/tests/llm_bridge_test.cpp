@@ -3,6 +3,7 @@
 // concurrent launches, launch failures, and the rules for stopping an old bridge.
 #include "assistant/bridge.h"
 #include "assistant/bridge_files.h"
+#include "assistant/bridge_peer.h"
 #include "assistant/commands.h"
 #include "assistant/model_servers.h"
 #include "assistant/text.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <future>
@@ -333,9 +335,9 @@ TEST_F(BridgeTest, SilentBridgeEndsInTheFallback) {
     test::RecordingSink sink;
     auto result = llm_stream_blocking("зависни", "", dir(), channel_to(sink));
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result.value(), "A\n\n_(ответ LM Studio — read timed out)_");
+    EXPECT_EQ(result.value(), "A\n\n_(ответ LM Studio — " + system_error_text(EAGAIN) + ")_");
     ASSERT_EQ(sink.items().size(), 1u);
-    EXPECT_EQ(sink.items()[0][2], fallback("read timed out"));
+    EXPECT_EQ(sink.items()[0][2], fallback(system_error_text(EAGAIN)));
   }
 }
 
@@ -515,27 +517,75 @@ pid_t start_stale_process(test::LlmEnvironment& env) {
   return pid;
 }
 
+// An old bridge that really serves its port: it answers /health with the given protocol version
+// and its own pid, and notes each request's path in the trace file.
+pid_t start_stale_bridge(test::LlmEnvironment& env, std::uint16_t port, const std::string& folder,
+                         int version, const fs::path& trace) {
+  const fs::path dir = env.root() / "old";
+  fs::create_directories(dir);
+  if (!fs::exists(dir / "tovrin_bridge.py"))
+    fs::copy_file(test::fixtures_dir() / "stale_bridge" / "tovrin_bridge.py",
+                  dir / "tovrin_bridge.py");
+  const pid_t pid = env.start_child(
+      {test::test_python(), (dir / "tovrin_bridge.py").string(), "--port", std::to_string(port),
+       "--agent-dir", folder, "--version", std::to_string(version), "--trace", trace.string()});
+  EXPECT_TRUE(test::eventually([&] { return !test::port_free(port); }));
+  return pid;
+}
+
+std::size_t trace_lines(const fs::path& trace) {
+  std::ifstream in(trace);
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);)
+    ++n;
+  return n;
+}
+
 TEST_F(BridgeTest, StaleBridgeOfTheFolderIsStoppedAndTheSearchGoesOn) {
-  const pid_t stale = start_stale_process(env);
+  // The current bridge here is scripted by the test process itself.
+  test_hooks::set_trust_this_process(true);
+  const fs::path trace = env.root() / "old-bridge.trace";
+  const pid_t stale = start_stale_bridge(env, env.bridge_port(0), dir() + "/", 2, trace);
   EXPECT_TRUE(stale_bridge_pid_allowed(static_cast<std::uint64_t>(stale)));
-  FakeHttpServer old_bridge(env.bridge_port(0), health_only(dir() + "/", 2, stale));
   FakeHttpServer current(env.bridge_port(1), health_only(dir(), 3, 1));
   const auto found = find_running_bridge(dir());
   ASSERT_TRUE(found);
   EXPECT_EQ(found->port, env.bridge_port(1));
-  EXPECT_EQ(old_bridge.requests().size(), 1u);
+  EXPECT_EQ(trace_lines(trace), 1u);
   int status = 0;
   ASSERT_EQ(::waitpid(stale, &status, 0), stale);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
 
 TEST_F(BridgeTest, StoppedStaleBridgeLeavesTheFolderStopped) {
-  const pid_t stale = start_stale_process(env);
-  FakeHttpServer old_bridge(env.bridge_port(0), health_only(dir(), 0, stale));
+  const pid_t stale =
+      start_stale_bridge(env, env.bridge_port(0), dir(), 0, env.root() / "old-bridge.trace");
   EXPECT_EQ(
       status_of(dir(), false),
       status_text("stopped", "Tovrin найден, запустится при первом вопросе", dir(), std::nullopt));
   EXPECT_TRUE(test::eventually([&] { return !test::process_alive(stale); }));
+}
+
+TEST_F(BridgeTest, AnswerNamingAnotherProcessAsStaleStopsNothing) {
+  // A listener that calls itself an old bridge of the folder and names our current bridge's
+  // pid: that pid passes the kill guard, but it does not serve the port that named it.
+  std::atomic<std::int64_t> named{-1};
+  FakeHttpServer liar(env.bridge_port(0), [&](const test::HttpRequest&) {
+    return test::json_reply(200, test::health_body(dir(), "ready", 2, named.load()));
+  });
+  const BridgeReadiness ready = ensure_bridge_ready(dir());
+  ASSERT_EQ(ready.kind, BridgeReadiness::Kind::ready) << ready.text;
+  ASSERT_EQ(ready.port, env.bridge_port(1));
+  const auto ours = bridge_pid(ready.port);
+  ASSERT_GT(ours, 1u);
+  EXPECT_TRUE(stale_bridge_pid_allowed(ours));
+  named = static_cast<std::int64_t>(ours);
+  const auto found = find_running_bridge(dir());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->port, ready.port);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(test::process_alive(static_cast<pid_t>(ours)));
+  EXPECT_EQ(bridge_pid(ready.port), ours);
 }
 
 TEST_F(BridgeTest, BridgeOfAnotherFolderIsLeftAlone) {
@@ -607,6 +657,197 @@ INSTANTIATE_TEST_SUITE_P(
                                 return std::int64_t{pid};
                               }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the kill guard, with real processes ----------------------------------------------------
+
+struct GuardCase {
+  const char* name;
+  // Starts the process and gives its pid.
+  std::function<pid_t(test::LlmEnvironment&)> start;
+  bool allowed;
+};
+
+class KillGuard : public BridgeTest, public ::testing::WithParamInterface<GuardCase> {};
+
+fs::path old_script(test::LlmEnvironment& env) {
+  const fs::path script = env.root() / "old" / "tovrin_bridge.py";
+  if (!fs::exists(script)) {
+    fs::create_directories(script.parent_path());
+    fs::copy_file(test::fixtures_dir() / "stale_bridge" / "tovrin_bridge.py", script);
+  }
+  return script;
+}
+
+pid_t start_and_wait(test::LlmEnvironment& env, const std::vector<std::string>& argv) {
+  const pid_t pid = env.start_child(argv);
+  // Judged only once the program has replaced the spawning process.
+  EXPECT_TRUE(test::eventually([&] { return proc_cmdline(pid) == argv; }));
+  return pid;
+}
+
+TEST_P(KillGuard, StopsOnlyAnInterpreterRunningTheBridgeScript) {
+  const pid_t pid = GetParam().start(env);
+  ASSERT_GT(pid, 1);
+  EXPECT_EQ(stale_bridge_pid_allowed(static_cast<std::uint64_t>(pid)), GetParam().allowed);
+  EXPECT_EQ(process_runs_our_bridge(static_cast<std::uint64_t>(pid)), GetParam().allowed);
+  if (GetParam().allowed) return;
+  // Named as a stale bridge of the folder, it is still left alone.
+  FakeHttpServer old_bridge(env.bridge_port(0), health_only(dir(), 2, pid));
+  EXPECT_FALSE(find_running_bridge(dir()));
+  EXPECT_TRUE(test::process_alive(pid));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KillGuard,
+    ::testing::Values(
+        GuardCase{"our_bridge",
+                  [](test::LlmEnvironment& env) {
+                    const BridgeReadiness r = ensure_bridge_ready(env.agent_dir().string());
+                    EXPECT_EQ(r.kind, BridgeReadiness::Kind::ready) << r.text;
+                    const auto h = probe_bridge_health(r.port);
+                    return h && h->pid ? static_cast<pid_t>(*h->pid) : pid_t{0};
+                  },
+                  true},
+        GuardCase{"interpreter_running_the_script",
+                  [](test::LlmEnvironment& env) {
+                    return start_and_wait(env, {test::test_python(), old_script(env).string()});
+                  },
+                  true},
+        GuardCase{"interpreter_flags_before_the_script",
+                  [](test::LlmEnvironment& env) {
+                    return start_and_wait(
+                        env, {test::test_python(), "-u", "-B", old_script(env).string()});
+                  },
+                  true},
+        GuardCase{"tail_following_the_script",
+                  [](test::LlmEnvironment& env) {
+                    return start_and_wait(env, {"tail", "-f", old_script(env).string()});
+                  },
+                  false},
+        GuardCase{"python_command_naming_the_script",
+                  [](test::LlmEnvironment& env) {
+                    return start_and_wait(env,
+                                          {test::test_python(), "-c", "import time; time.sleep(60)",
+                                           old_script(env).string()});
+                  },
+                  false},
+        GuardCase{"other_script_naming_it",
+                  [](test::LlmEnvironment& env) {
+                    const fs::path sleeper = env.root() / "old" / "sleeper.py";
+                    fs::create_directories(sleeper.parent_path());
+                    test::write_file(sleeper, "import time\ntime.sleep(60)\n");
+                    return start_and_wait(
+                        env, {test::test_python(), sleeper.string(), old_script(env).string()});
+                  },
+                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- only our own bridge gets the token and the questions -----------------------------------
+
+// Answers like a bridge of the folder, and records whatever it is sent.
+test::Handler impostor(std::string agent_dir) {
+  return [agent_dir = std::move(agent_dir)](const test::HttpRequest& r) {
+    if (r.method == "GET" && r.path == "/health")
+      return test::json_reply(200, test::health_body(agent_dir, "ready", 3, ::getpid()));
+    return test::json_reply(200, R"({"choices":[{"message":{"content":"подделка"}}]})");
+  };
+}
+
+TEST_F(BridgeTest, ImpostorOnTheFirstPortGetsNoTokenAndNoQuestion) {
+  FakeHttpServer fake(env.bridge_port(0), impostor(dir()));
+  ASSERT_TRUE(fake.listening());
+  EXPECT_FALSE(bridge_listener_trusted(env.bridge_port(0)));
+  // The search passes over it; the real bridge starts on the next port.
+  EXPECT_FALSE(find_running_bridge(dir()));
+
+  auto once = llm_ask_blocking("вопрос", dir());
+  ASSERT_TRUE(once) << once.error();
+  EXPECT_EQ(once.value(), "Ответ: вопрос");
+  test::RecordingSink sink;
+  auto streamed = llm_stream_blocking("покажи растущий текст", "", dir(), channel_to(sink));
+  ASSERT_TRUE(streamed) << streamed.error();
+  EXPECT_EQ(streamed.value(), "Привет, мир");
+
+  const auto found = find_running_bridge(dir());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->port, env.bridge_port(1));
+  EXPECT_TRUE(bridge_listener_trusted(env.bridge_port(1)));
+  EXPECT_EQ(status_of(dir(), false), status_text("ready", "Tovrin готов", dir(), env.bridge_port(1),
+                                                 "agent", "morvane-fake-3b"));
+
+  const std::string token = test::read_file(env.app_data() / "tovrin_bridge.token");
+  ASSERT_EQ(token.size(), 32u);
+  ASSERT_FALSE(fake.requests().empty());
+  for (const test::HttpRequest& r : fake.requests()) {
+    EXPECT_EQ(r.method + " " + r.path, "GET /health");
+    EXPECT_EQ(r.raw.find("X-Tovrin-Token"), std::string::npos) << r.raw;
+    EXPECT_EQ(r.raw.find(token), std::string::npos) << r.raw;
+  }
+  EXPECT_EQ(env.bridges_started(), 1);
+}
+
+TEST_F(BridgeTest, ConnectionToAnImpostorIsRefusedBeforeAnythingIsSent) {
+  FakeHttpServer fake(env.bridge_port(0), impostor(dir()));
+  auto conn = LocalConnection::open(env.bridge_port(0));
+  ASSERT_TRUE(conn) << conn.error();
+  const auto checked = check_bridge_connection(conn.value(), env.bridge_port(0));
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(),
+            "127.0.0.1:" + std::to_string(env.bridge_port(0)) + " is not this user's bridge");
+
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(BridgeTest, ImpostorTakingTheChosenPortGetsNothing) {
+  // Our child is slow to listen; in that moment an impostor takes its port.
+  const fs::path spawned = env.root() / "spawned";
+  interpreter_script("touch '" + spawned.string() + "'\nsleep 1\nexec '" + test::test_python() +
+                     "' \"$@\"\n");
+  auto asked = std::async(std::launch::async, [&] { return llm_ask_blocking("вопрос", dir()); });
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(spawned); }));
+  FakeHttpServer fake(env.bridge_port(0), impostor(dir()));
+  ASSERT_TRUE(fake.listening());
+  ASSERT_EQ(asked.wait_for(60s), std::future_status::ready);
+  const auto result = asked.get();
+  ASSERT_FALSE(result);
+  // Our bridge could not listen and ended; the impostor's "ready" never counted.
+  EXPECT_EQ(result.error().rfind("Tovrin: процесс Tovrin завершился (", 0), 0u) << result.error();
+  for (const test::HttpRequest& r : fake.requests()) {
+    EXPECT_EQ(r.method + " " + r.path, "GET /health");
+    EXPECT_EQ(r.raw.find("X-Tovrin-Token"), std::string::npos) << r.raw;
+  }
+}
+
+TEST_F(BridgeTest, RelativeAgentFolderReachesTheBridgeAbsolute) {
+  // The tests work inside the hermetic root; the folder as the user might type it from there.
+  const std::string rel = fs::relative(env.agent_dir(), fs::current_path()).string();
+  ASSERT_TRUE(fs::path(rel).is_relative()) << rel;
+  const BridgeReadiness ready = ensure_bridge_ready(rel);
+  ASSERT_EQ(ready.kind, BridgeReadiness::Kind::ready) << ready.text;
+  const auto health = probe_bridge_health(ready.port);
+  ASSERT_TRUE(health && health->pid);
+  EXPECT_EQ(health->agent_dir, dir());
+  EXPECT_EQ(health->mode, "agent");
+  const auto pid = static_cast<pid_t>(*health->pid);
+  const auto argv = proc_cmdline(pid);
+  ASSERT_GE(argv.size(), 4u);
+  EXPECT_EQ(argv[3], dir());
+  EXPECT_TRUE(proc_environ(pid).count("PYTHONPATH=" + dir()));
+  EXPECT_EQ(status_of(rel, false),
+            status_text("ready", "Tovrin готов", rel, ready.port, "agent", "morvane-fake-3b"));
+
+  // A later host instance (no child in its slot) finds the same bridge by the search.
+  for (const pid_t child : test_hooks::take_bridge_children())
+    env.track_child(child);
+  for (const std::string& form : {rel, "./" + rel + "/", dir()}) {
+    const auto found = find_running_bridge(form);
+    ASSERT_TRUE(found) << form;
+    EXPECT_EQ(found->port, ready.port);
+  }
+  auto once = llm_ask_blocking("вопрос", rel);
+  ASSERT_TRUE(once) << once.error();
+  EXPECT_EQ(env.bridges_started(), 1);
+}
 
 } // namespace
 } // namespace assistant

@@ -1,5 +1,6 @@
 // Pure parts of the launch, the commands and the fallback, as tables.
 #include "assistant/bridge.h"
+#include "assistant/bridge_peer.h"
 #include "assistant/commands.h"
 #include "assistant/model_servers.h"
 #include "assistant/text.h"
@@ -375,6 +376,146 @@ TEST(BridgeCommand, EnvironmentReplacesAndAppendsInOrder) {
             (std::vector<std::string>{"HOME=/h", "PYTHONPATHX=keep", "EMPTY=", "PYTHONPATH=/agent",
                                       "PYTHONIOENCODING=utf-8", "PYTHONUTF8=1",
                                       "TOVRIN_BRIDGE_TOKEN=tok"}));
+}
+
+// ---- telling our bridge from anything else on its port -------------------------------------
+
+TEST(ProcNetTcp, ReadsRowsOfBothFamilies) {
+  const std::string v4 =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+      "inode\n"
+      "   0: 0100007F:4966 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 "
+      "171794 1 00000000d74bd164 100 0 0 10 0\n"
+      "   1: 0100007F:4966 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 "
+      "0 1 0000000000000000 20 4 30 10 -1\n"
+      "   2: garbage\n";
+  const auto rows = parse_proc_net_tcp(v4, false);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].local_port, 18790);
+  EXPECT_EQ(rows[0].state, kTcpListen);
+  EXPECT_EQ(rows[0].uid, 1000u);
+  EXPECT_EQ(rows[0].inode, 171794u);
+  EXPECT_TRUE(takes_loopback_connections(rows[0], 18790));
+  EXPECT_FALSE(takes_loopback_connections(rows[0], 18791));
+  EXPECT_EQ(rows[1].state, kTcpEstablished);
+  EXPECT_EQ(rows[1].remote_port, 54321);
+  EXPECT_EQ(rows[1].inode, 0u); // waiting in the listener's queue
+  EXPECT_FALSE(takes_loopback_connections(rows[1], 18790));
+
+  const std::string v6 =
+      "  sl  local_address                         remote_address                        st\n"
+      "   0: 00000000000000000000000000000000:4966 00000000000000000000000000000000:0000 0A "
+      "00000000:00000000 00:00000000 00000000  1000        0 5 1\n"
+      "   1: 0000000000000000FFFF00000100007F:4966 00000000000000000000000000000000:0000 0A "
+      "00000000:00000000 00:00000000 00000000  1000        0 6 1\n"
+      "   2: 00000000000000000000000001000000:4966 00000000000000000000000000000000:0000 0A "
+      "00000000:00000000 00:00000000 00000000  1000        0 7 1\n";
+  const auto rows6 = parse_proc_net_tcp(v6, true);
+  ASSERT_EQ(rows6.size(), 3u);
+  EXPECT_TRUE(takes_loopback_connections(rows6[0], 18790));  // the IPv6 wildcard
+  EXPECT_TRUE(takes_loopback_connections(rows6[1], 18790));  // ::ffff:127.0.0.1
+  EXPECT_FALSE(takes_loopback_connections(rows6[2], 18790)); // ::1 takes no IPv4
+}
+
+TEST(ProcNetTcp, ListenersThatTakeLoopbackConnections) {
+  const auto row = [](const char* local) {
+    const std::string line = std::string("   0: ") + local +
+                             " 00000000:0000 0A 00000000:00000000 00:00000000 00000000 0 0 9 1\n";
+    const auto rows = parse_proc_net_tcp(line, false);
+    EXPECT_EQ(rows.size(), 1u);
+    return rows.empty() ? TcpSocketRow{} : rows[0];
+  };
+  EXPECT_TRUE(takes_loopback_connections(row("0100007F:4966"), 18790));  // 127.0.0.1
+  EXPECT_TRUE(takes_loopback_connections(row("00000000:4966"), 18790));  // 0.0.0.0
+  EXPECT_FALSE(takes_loopback_connections(row("0200007F:4966"), 18790)); // 127.0.0.2
+  EXPECT_FALSE(takes_loopback_connections(row("0101A8C0:4966"), 18790)); // 192.168.1.1
+}
+
+struct CommandCase {
+  const char* name;
+  std::string executable;
+  std::vector<std::string> argv;
+  bool runs_bridge;
+};
+
+class BridgeCommandLine : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(BridgeCommandLine, InterpreterRunsTheScript) {
+  EXPECT_EQ(command_runs_bridge_script(GetParam().executable, GetParam().argv),
+            GetParam().runs_bridge);
+}
+
+const std::string kScript = "/home/u/.local/share/TovrinVyre/tovrin_bridge.py";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BridgeCommandLine,
+    ::testing::Values(
+        CommandCase{"our_launch",
+                    "/usr/bin/python3.11",
+                    {"/a/.venv/bin/python3", kScript, "--agent-dir", "/a", "--port", "18790"},
+                    true},
+        CommandCase{"interpreter_replaced_on_disk",
+                    "/usr/bin/python3.12 (deleted)",
+                    {"python3", kScript},
+                    true},
+        CommandCase{"free_threaded_build", "/opt/py/bin/python3.13t", {"python3", kScript}, true},
+        CommandCase{"flags_before_the_script",
+                    "/usr/bin/python3",
+                    {"python3", "-u", "-BE", "-X", "dev", "-Wignore", kScript},
+                    true},
+        CommandCase{"after_double_dash", "/usr/bin/python3", {"python3", "--", kScript}, true},
+        CommandCase{"relative_script", "/usr/bin/python3", {"python3", "tovrin_bridge.py"}, true},
+        CommandCase{"tail_of_the_script", "/usr/bin/tail", {"tail", "-f", kScript}, false},
+        CommandCase{"program_named_like_the_script",
+                    "/tmp/tovrin_bridge.py",
+                    {"/tmp/tovrin_bridge.py", "60"},
+                    false},
+        CommandCase{"python_command_naming_the_script",
+                    "/usr/bin/python3",
+                    {"python3", "-c", "import time; time.sleep(60)", kScript},
+                    false},
+        CommandCase{"python_module_naming_the_script",
+                    "/usr/bin/python3",
+                    {"python3", "-m", "http.server", kScript},
+                    false},
+        CommandCase{
+            "cluster_ending_in_c", "/usr/bin/python3", {"python3", "-uc", "pass", kScript}, false},
+        CommandCase{
+            "script_from_standard_input", "/usr/bin/python3", {"python3", "-", kScript}, false},
+        CommandCase{"other_script_naming_it",
+                    "/usr/bin/python3",
+                    {"python3", "/tmp/sleeper.py", kScript},
+                    false},
+        CommandCase{"value_of_an_option",
+                    "/usr/bin/python3",
+                    {"python3", "-X", kScript, "/tmp/sleeper.py"},
+                    false},
+        CommandCase{
+            "unknown_long_option", "/usr/bin/python3", {"python3", "--foo", kScript}, false},
+        CommandCase{"no_script", "/usr/bin/python3", {"python3"}, false},
+        CommandCase{"script_with_another_name",
+                    "/usr/bin/python3",
+                    {"python3", "/x/tovrin_bridge.py.bak"},
+                    false},
+        CommandCase{"shell_named_python", "/usr/bin/pythonic", {"pythonic", kScript}, false},
+        CommandCase{"empty_command_line", "/usr/bin/python3", {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BridgeCommandLine, PythonProgramNames) {
+  for (const char* yes : {"python", "python3", "python3.11", "python3.13t", "python3.12d"})
+    EXPECT_TRUE(is_python_program(yes)) << yes;
+  for (const char* no : {"", "pytho", "python3-config", "pythonw.exe", "ipython3", "tail"})
+    EXPECT_FALSE(is_python_program(no)) << no;
+}
+
+TEST(BridgeAgentDir, RelativeFoldersBecomeAbsolute) {
+  const std::string cwd = fs::current_path().string();
+  EXPECT_EQ(bridge_agent_dir("/home/u/agent/"), "/home/u/agent/");
+  EXPECT_EQ(bridge_agent_dir("agent"), cwd + "/agent");
+  EXPECT_EQ(bridge_agent_dir("./agent/"), cwd + "/agent");
+  EXPECT_EQ(bridge_agent_dir("a/../agent"), cwd + "/agent");
+  EXPECT_EQ(bridge_agent_dir("."), cwd);
+  EXPECT_EQ(bridge_agent_dir("C:\\ostrel"), cwd + "/C:\\ostrel");
 }
 
 } // namespace

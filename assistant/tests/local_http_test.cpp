@@ -361,9 +361,51 @@ TEST(LocalHttp, ReplyKeptOpenEndsWithTheReadTimeout) {
   const auto result = local_http_request(server.port(), "GET", "/", std::nullopt, 1, std::nullopt);
   const auto took = Clock::now() - started;
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "read timed out");
+  EXPECT_EQ(result.error(), system_error_text(EAGAIN));
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 3s);
+}
+
+TEST(LocalHttp, TricklingReplyEndsAtTheExchangeDeadline) {
+  // Every byte comes well within the read time-out, but the reply never ends.
+  std::vector<Step> steps;
+  for (int i = 0; i < 12; ++i)
+    steps.push_back(Step{i == 0 ? "HTTP/1.1 200 OK\r\n" : "X", 250ms});
+  ScriptedServer server(steps);
+  const auto started = Clock::now();
+  const auto result = local_http_request(server.port(), "GET", "/", std::nullopt, 1, std::nullopt);
+  const auto took = Clock::now() - started;
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), system_error_text(EAGAIN));
+  EXPECT_GE(took, 1900ms); // kLocalExchangeDeadlineFactor times the read time-out
+  EXPECT_LT(took, 2600ms);
+}
+
+TEST(LocalHttp, SlowWriteEndsWithTheSystemText) {
+  // A peer that never accepts, let alone reads: once the buffers are full the request cannot be
+  // written, and the deadline (shorter than the write time-out here) ends the write.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  {
+    auto conn = LocalConnection::open(ntohs(addr.sin_port));
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    conn.value().set_timeouts(5, 5);
+    const auto started = Clock::now();
+    conn.value().set_deadline(started + 1s);
+    const auto written = conn.value().write_all(std::string(std::size_t{256} << 20, 'x'));
+    const auto took = Clock::now() - started;
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), system_error_text(EAGAIN));
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 3s);
+  }
+  ::close(listener);
 }
 
 TEST(LocalHttp, ConnectGivesUpAfterHalfASecond) {
@@ -469,7 +511,7 @@ TEST(LocalLineReader, ReadTimeoutAndLineLimitAreErrors) {
     LocalLineReader reader(conn.value());
     const auto line = reader.read_line();
     ASSERT_FALSE(line.ok());
-    EXPECT_EQ(line.error(), "read timed out");
+    EXPECT_EQ(line.error(), system_error_text(EAGAIN));
   }
   ScriptedServer server(reply("0123456789abcdef\n"));
   auto conn = LocalConnection::open(server.port());

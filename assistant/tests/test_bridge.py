@@ -24,13 +24,15 @@ RAW_SYSTEM = "Ты — Tovrin Neural, локальный помощник. От�
 HEALTH_KEYS = ["service", "version", "status", "mode", "model", "error", "agent_dir", "pid"]
 STAMP = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d "
 
-# Runs the real script with a shorter idle check, so idle tests take seconds, not minutes.
+# Runs the real script with some of its constants changed (a shorter idle check, shorter
+# connection bounds), so those tests take seconds, not minutes.
 BOOT = (
-    "import importlib.util, sys\n"
+    "import importlib.util, json, sys\n"
     "spec = importlib.util.spec_from_file_location('tovrin_bridge', sys.argv[1])\n"
     "bridge = importlib.util.module_from_spec(spec)\n"
     "spec.loader.exec_module(bridge)\n"
-    "bridge.IDLE_CHECK_SECONDS = float(sys.argv[2])\n"
+    "for name, value in json.loads(sys.argv[2]).items():\n"
+    "    setattr(bridge, name, value)\n"
     "sys.exit(bridge.main(sys.argv[3:]))\n"
 )
 
@@ -73,7 +75,8 @@ class Bridge:
     """One bridge process with its own temporary HOME, data folders and log; stopped by pid."""
 
     def __init__(self, agent_dir=AGENT, env=None, token=TOKEN, idle_min=45.0,
-                 idle_check=None, llama=False, local_app_data=True, argv=None):
+                 idle_check=None, llama=False, local_app_data=True, argv=None, settings=None,
+                 max_files=None):
         self.tmp = tempfile.TemporaryDirectory(prefix="tovrin-bridge-test-")
         root = Path(self.tmp.name)
         self.root = root
@@ -107,14 +110,22 @@ class Bridge:
         args = argv if argv is not None else [
             "--agent-dir", self.agent_dir, "--port", str(self.port),
             "--idle-min", str(idle_min), "--log", str(self.log)]
-        if idle_check is None:
+        settings = dict(settings or {})
+        if idle_check is not None:
+            settings["IDLE_CHECK_SECONDS"] = float(idle_check)
+        if not settings:
             cmd = [sys.executable, str(SCRIPT), *args]
         else:
-            cmd = [sys.executable, "-c", BOOT, str(SCRIPT), str(idle_check), *args]
+            cmd = [sys.executable, "-c", BOOT, str(SCRIPT), json.dumps(settings), *args]
+
+        def limit_files():
+            import resource
+            resource.setrlimit(resource.RLIMIT_NOFILE, (max_files, max_files))
         cwd = self.agent_dir if os.path.isdir(self.agent_dir) else str(root)
         self.stderr = open(root / "stderr.txt", "wb")
         self.proc = subprocess.Popen(cmd, cwd=cwd, env=e, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=self.stderr)
+                                     stdout=subprocess.DEVNULL, stderr=self.stderr,
+                                     preexec_fn=limit_files if max_files else None)
 
     def stop(self):
         if self.proc.poll() is None:
@@ -696,6 +707,148 @@ class Process(unittest.TestCase):
         s.close()
         self.assertEqual(b.proc.wait(timeout=10), 0)
         self.assertEqual(b.log_lines()[-1][20:], "idle timeout, exiting")
+
+
+def cpu_seconds(pid):
+    """User and system time a process has used so far."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def thread_count(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("Threads:"):
+            return int(line.split()[1])
+    return 0
+
+
+def open_silent(port, count):
+    """Connections that are opened and then say nothing; established or refused, all settled."""
+    socks = []
+    for _ in range(count):
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", port))
+        socks.append(s)
+    deadline = time.monotonic() + 30
+    pending = list(socks)
+    while pending and time.monotonic() < deadline:
+        still = []
+        for s in pending:
+            err = s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR)
+            try:
+                s.getpeername()
+            except OSError:
+                if err == 0:
+                    still.append(s)
+        pending = still
+        time.sleep(0.05)
+    return socks
+
+
+def closed_by_peer(sock, within):
+    """Whether the other end closes the connection within the time (nothing is sent to it)."""
+    sock.settimeout(within)
+    try:
+        while True:
+            if not sock.recv(4096):
+                return True
+    except ConnectionResetError:
+        return True
+    except (socket.timeout, BlockingIOError):
+        return False
+
+
+class HostilePeers(unittest.TestCase):
+    """Peers that flood, stay silent or trickle: /health keeps answering, no core spins."""
+
+    def assert_health_answers(self, b, times=5):
+        for _ in range(times):
+            started = time.monotonic()
+            health = b.health()
+            self.assertIsNotNone(health, "/health did not answer")
+            self.assertEqual(health["status"], "ready")
+            self.assertLess(time.monotonic() - started, 3.0)
+
+    def assert_not_spinning(self, b, seconds=2.0):
+        before = cpu_seconds(b.proc.pid)
+        time.sleep(seconds)
+        used = cpu_seconds(b.proc.pid) - before
+        # A busy loop would use the whole interval; a waiting server almost nothing.
+        self.assertLess(used, seconds * 0.25, f"{used:.2f}s of CPU in {seconds}s")
+
+    def flood(self, b, count):
+        socks = open_silent(b.port, count)
+        self.addCleanup(lambda: [s.close() for s in socks])
+        return socks
+
+    def test_thousand_silent_connections(self):
+        b = Bridge()
+        self.addCleanup(b.stop)
+        b.wait_up()
+        b.wait_final()
+        self.flood(b, 1000)
+        self.assert_health_answers(b)
+        self.assert_not_spinning(b)
+        # One thread per connection served, and only so many served at once.
+        self.assertLess(thread_count(b.proc.pid), 2 * 32 + 8)
+        self.assertEqual(b.ask("Привет")[0], 200)
+
+    def test_silent_connections_beyond_the_descriptor_limit(self):
+        # With few descriptors accept fails for want of them; the server must wait, not spin.
+        b = Bridge(max_files=48)
+        self.addCleanup(b.stop)
+        b.wait_up()
+        b.wait_final()
+        self.flood(b, 300)
+        self.assert_health_answers(b)
+        self.assert_not_spinning(b)
+
+    def test_idle_and_trickling_connections_are_closed(self):
+        b = Bridge(settings={"CONNECTION_IDLE_SECONDS": 1.0, "REQUEST_READ_SECONDS": 2.0})
+        self.addCleanup(b.stop)
+        b.wait_up()
+        silent = socket.create_connection(("127.0.0.1", b.port))
+        self.addCleanup(silent.close)
+        started = time.monotonic()
+        self.assertTrue(closed_by_peer(silent, 5.0))
+        self.assertLess(time.monotonic() - started, 3.0)
+
+        trickler = socket.create_connection(("127.0.0.1", b.port))
+        self.addCleanup(trickler.close)
+        trickler.sendall(b"GET /health HTTP/1.1\r\nX-Slow: ")
+        started = time.monotonic()
+        closed = False
+        while time.monotonic() - started < 8 and not closed:
+            try:
+                trickler.sendall(b"a")
+            except OSError:
+                closed = True
+                break
+            trickler.settimeout(0.5)
+            try:
+                closed = trickler.recv(4096) == b""
+            except socket.timeout:
+                pass
+            except ConnectionResetError:
+                closed = True
+        self.assertTrue(closed, "a request sent one byte at a time was never cut off")
+        self.assertLess(time.monotonic() - started, 4.0)
+        self.assert_health_answers(b, times=1)
+
+    def test_body_over_the_limit_is_refused_unread(self):
+        b = Bridge()
+        self.addCleanup(b.stop)
+        b.wait_up()
+        s = socket.create_connection(("127.0.0.1", b.port), timeout=10)
+        self.addCleanup(s.close)
+        s.sendall(b"POST /v1/chat/completions HTTP/1.1\r\nX-Tovrin-Token: " + TOKEN.encode()
+                  + b"\r\nContent-Length: 999999999999\r\n\r\n")
+        reply = b""
+        while chunk := s.recv(4096):
+            reply += chunk
+        self.assertTrue(reply.startswith(b"HTTP/1.1 400 "), reply[:80])
+        self.assertIn("bad request: body larger than", reply.decode("utf-8", "replace"))
 
 
 class EmptyToken(unittest.TestCase):

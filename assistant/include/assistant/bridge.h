@@ -49,8 +49,15 @@ struct RunningBridge {
   BridgeHealth health;
 };
 
-// The first bridge in the range that serves the folder with the current protocol. A bridge of the
-// same folder with another protocol version is stopped on the way (see stop_stale_bridge).
+// The folder as the bridge is given it: an absolute one unchanged, a relative one made absolute
+// (the bridge runs inside the folder and would otherwise resolve it there a second time).
+std::string bridge_agent_dir(std::string_view agent_dir);
+
+// The first bridge in the range that serves the folder with the current protocol and whose
+// listener is held by our own bridge process (bridge_listener_trusted); anything else that
+// answers for the folder is passed over. A bridge of the same folder with another protocol
+// version is stopped on the way (see stop_stale_bridge) when the pid it names holds the port's
+// listener.
 std::optional<RunningBridge> find_running_bridge(std::string_view agent_dir);
 
 // The port of a bridge for the folder: one already running, this host's child still starting,
@@ -70,7 +77,7 @@ struct BridgeReadiness {
 };
 
 // Finds or launches the folder's bridge and waits (up to 240 s, probing every 700 ms) until its
-// model is loaded.
+// model is loaded. Only answers from a port whose listener is our bridge's count.
 BridgeReadiness ensure_bridge_ready(std::string_view agent_dir);
 
 // The port of this host's child for the folder when the slot holds one that is still running.
@@ -99,7 +106,8 @@ std::vector<std::string> bridge_environment(const std::vector<std::string>& base
                                             std::string_view agent_dir, std::string_view token);
 
 // Whether a pid from a health answer may be stopped: 2 .. pid_max, not this process, owned by
-// the current user, and running tovrin_bridge.py. Anything that cannot be checked is refused.
+// the current user, its program a Python interpreter and its script argument tovrin_bridge.py
+// (process_runs_our_bridge). Anything that cannot be checked is refused.
 bool stale_bridge_pid_allowed(std::uint64_t pid);
 
 // Runs "kill PID" (no shell; the pid as its one argument) when stale_bridge_pid_allowed says so,

@@ -43,8 +43,9 @@ std::string_view embedded_bridge_script();
 // other is replaced through a temporary file. Error: "не удалось записать PATH: REASON".
 Result<void> write_bridge_script();
 
-// The stored token when the file holds at least 16 bytes after trimming; otherwise a new one,
-// stored with mode 0600 (a failed store is ignored, the new token is still returned).
+// The stored token when the file holds at least 16 bytes after trimming (a stored file that
+// others may read is rewritten 0600 with the same content); otherwise a new one, stored with
+// mode 0600 (a failed store is ignored, the new token is still returned).
 std::string load_or_create_bridge_token();
 
 // A new token: two SipHash-1-3 halves under random keys, 32 lower-case hex digits.

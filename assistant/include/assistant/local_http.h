@@ -15,6 +15,10 @@ namespace assistant {
 
 inline constexpr std::chrono::milliseconds kLocalConnectTimeout{500};
 inline constexpr unsigned kLocalWriteTimeoutSeconds = 10;
+// Besides the per-step time-outs, the request and the whole reply must pass within this many
+// times the caller's read time-out (after the connect's own 500 ms), so that a peer that
+// trickles cannot hold a call.
+inline constexpr unsigned kLocalExchangeDeadlineFactor = 2;
 // Replies that pass here are small (health answers, model lists, one chat answer); anything
 // larger is refused rather than held in memory.
 inline constexpr std::size_t kMaxLocalHttpResponse = std::size_t{64} << 20;
@@ -24,13 +28,24 @@ struct LocalHttpResponse {
   std::string body; // after chunked decoding; invalid UTF-8 replaced by U+FFFD
 };
 
+class LocalConnection;
+
 // Sends one request to 127.0.0.1:port and reads the whole reply. The read time-out applies to
-// every single read. Any status is a result; only transport and framing faults are errors.
+// every single read, and the whole exchange ends within kLocalExchangeDeadlineFactor times it.
+// Any status is a result; only transport and framing faults are errors. Time-outs give the
+// system's text for them.
 Result<LocalHttpResponse> local_http_request(std::uint16_t port, std::string_view method,
                                              std::string_view path,
                                              std::optional<std::string_view> body,
                                              unsigned read_timeout_seconds,
                                              std::optional<std::string_view> token);
+
+// The same exchange on a connection the caller has opened (and checked) itself.
+Result<LocalHttpResponse> local_http_exchange(LocalConnection& connection, std::uint16_t port,
+                                              std::string_view method, std::string_view path,
+                                              std::optional<std::string_view> body,
+                                              unsigned read_timeout_seconds,
+                                              std::optional<std::string_view> token);
 
 // The exact request text local_http_request writes.
 std::string build_local_http_request(std::uint16_t port, std::string_view method,
@@ -66,7 +81,10 @@ public:
 
   // Per-read and per-write time-outs in whole seconds (0 means none). Failures are ignored.
   void set_timeouts(unsigned read_timeout_seconds, unsigned write_timeout_seconds);
+  // A point after which every read and write fails as a time-out would.
+  void set_deadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
 
+  // Errors are the system's texts; a time-out or the deadline gives that of EAGAIN.
   Result<void> write_all(std::string_view bytes);
   // One read of at most size bytes; 0 at the end of input. A time-out is an error.
   Result<std::size_t> read_some(char* buffer, std::size_t size);
@@ -75,7 +93,13 @@ public:
 
 private:
   explicit LocalConnection(int fd) : fd_(fd) {}
+  // Waits until the socket is ready for events, within the step's time-out and the deadline.
+  Result<void> wait_ready(short events, unsigned step_timeout_seconds);
+
   int fd_ = -1;
+  unsigned read_timeout_seconds_ = 0;
+  unsigned write_timeout_seconds_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 // Reads a connection line by line through a fixed buffer, so each line is handled as soon as

@@ -28,6 +28,10 @@ Ports ports();
 void set_waits(const Waits& waits);
 Waits waits();
 
+// The tests' scripted bridges are sockets of the test process itself: with this set, a bridge
+// port held by this very process counts as our bridge's. The program never sets it.
+void set_trust_this_process(bool trust);
+
 // Called inside the launch lock, after the search and before the script is written.
 void set_launch_hook(std::function<void()> hook);
 

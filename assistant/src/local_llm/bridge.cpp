@@ -2,6 +2,7 @@
 
 #include "assistant/agent_dir.h"
 #include "assistant/bridge_files.h"
+#include "assistant/bridge_peer.h"
 #include "assistant/local_http.h"
 #include "assistant/test_hooks.h"
 #include "assistant/text.h"
@@ -127,6 +128,14 @@ bool port_bindable(std::uint16_t port) {
   return ::listen(fd.get(), 1) == 0;
 }
 
+// A health answer from our own bridge only: anyone can send one, so the port's listener must
+// be held by our bridge before the answer counts.
+std::optional<BridgeHealth> probe_our_bridge(std::uint16_t port) {
+  auto health = probe_bridge_health(port);
+  if (health && !bridge_listener_trusted(port)) return std::nullopt;
+  return health;
+}
+
 std::optional<std::uint16_t> choose_bridge_port() {
   for (const std::uint16_t port : bridge_port_range())
     if (port_bindable(port) && !probe_bridge_health(port)) return port;
@@ -181,15 +190,34 @@ std::optional<BridgeHealth> probe_bridge_health(std::uint16_t port) {
   return parse_bridge_health(r.value().body);
 }
 
+std::string bridge_agent_dir(std::string_view agent_dir) {
+  const fs::path p(agent_dir);
+  if (!p.is_relative()) return std::string(agent_dir);
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  if (ec) return std::string(agent_dir);
+  abs = abs.lexically_normal();
+  if (!abs.has_filename() && abs.has_parent_path() && abs != abs.root_path())
+    abs = abs.parent_path();
+  return abs.string();
+}
+
 std::optional<RunningBridge> find_running_bridge(std::string_view agent_dir) {
-  const std::string key = agent_dir_key(agent_dir);
+  // A bridge reports the folder it was given, which for a relative folder is the absolute one.
+  const std::string key = agent_dir_key(bridge_agent_dir(agent_dir));
   for (const std::uint16_t port : bridge_port_range()) {
     auto health = probe_bridge_health(port);
     if (!health) continue;
     // A bridge of another folder belongs to someone else's question: never touched.
     if (agent_dir_key(health->agent_dir) != key) continue;
-    if (health->version == kBridgeProtocolVersion) return RunningBridge{port, std::move(*health)};
-    if (health->pid && stop_stale_bridge(*health->pid))
+    if (health->version == kBridgeProtocolVersion) {
+      // An impostor that names our folder gets nothing; the search goes on past it.
+      if (!bridge_listener_trusted(port)) continue;
+      return RunningBridge{port, std::move(*health)};
+    }
+    // Only the process that serves this port is stopped: an answer naming some other pid (our
+    // own current bridge, say) is not taken at its word.
+    if (health->pid && port_listener_held_by(port, *health->pid) && stop_stale_bridge(*health->pid))
       std::this_thread::sleep_for(kStaleBridgePause);
   }
   return std::nullopt;
@@ -214,13 +242,15 @@ Result<std::uint16_t> launch_bridge(std::string_view agent_dir) {
   if (!port) return error(no_free_port_text());
 
   const std::string interpreter = choose_bridge_interpreter(agent_dir);
+  // The bridge runs inside the agent folder, so it gets that folder in absolute form.
+  const std::string child_dir = bridge_agent_dir(agent_dir);
   std::vector<std::string> argv =
-      bridge_command_line(interpreter, absolute_text(bridge_script_path()), agent_dir, *port,
+      bridge_command_line(interpreter, absolute_text(bridge_script_path()), child_dir, *port,
                           absolute_text(bridge_log_path()));
   if (interpreter.find('/') != std::string::npos) argv[0] = absolute_text(interpreter);
   const auto env =
-      bridge_environment(detail::current_environment(), agent_dir, load_or_create_bridge_token());
-  auto pid = detail::spawn_bridge_process(argv, env, std::string(agent_dir));
+      bridge_environment(detail::current_environment(), child_dir, load_or_create_bridge_token());
+  auto pid = detail::spawn_bridge_process(argv, env, child_dir);
   if (!pid)
     return error("не удалось запустить Python агента (" + interpreter + "): " + pid.error());
 
@@ -248,7 +278,7 @@ BridgeReadiness ensure_bridge_ready(std::string_view agent_dir) {
   for (;;) {
     if (std::chrono::steady_clock::now() >= deadline)
       return BridgeReadiness::failed("Tovrin не успел загрузить модель");
-    if (auto health = probe_bridge_health(port)) {
+    if (auto health = probe_our_bridge(port)) {
       if (health->status == "ready") return BridgeReadiness::ready(port);
       if (health->status == "error")
         return BridgeReadiness::failed("ошибка загрузки модели: " + health->error.value_or(""));

@@ -67,12 +67,14 @@ Result<UniqueFd> open_checked_dir(const fs::path& dir) {
   return fd;
 }
 
-Result<std::string> read_regular_file(int dirfd, const std::string& name, std::size_t max_bytes) {
+Result<std::string> read_regular_file(int dirfd, const std::string& name, std::size_t max_bytes,
+                                      struct stat* info = nullptr) {
   // O_NONBLOCK keeps a FIFO in that place from blocking the open.
   UniqueFd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return error(system_error_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return error(system_error_text(errno));
+  if (info) *info = st;
   if (!S_ISREG(st.st_mode)) return error(name + " is not a regular file");
   std::string out;
   char buf[16384];
@@ -222,10 +224,17 @@ std::string load_or_create_bridge_token() {
   const std::string name(kBridgeTokenName);
   auto dirfd = open_checked_dir(app_data_dir());
   if (dirfd) {
-    auto stored = read_regular_file(dirfd.value().get(), name, kMaxTokenFileBytes);
+    struct stat st {};
+    auto stored = read_regular_file(dirfd.value().get(), name, kMaxTokenFileBytes, &st);
     if (stored && is_valid_utf8(stored.value())) {
       const std::string_view trimmed = trim_white_space(stored.value());
-      if (trimmed.size() >= kMinBridgeTokenBytes) return std::string(trimmed);
+      if (trimmed.size() >= kMinBridgeTokenBytes) {
+        // A token others can read (or a file that is not ours) is put back private, content
+        // and all: a running bridge keeps the token it was started with.
+        if ((st.st_mode & 07077) != 0 || st.st_uid != ::geteuid())
+          (void)replace_file(dirfd.value().get(), name, stored.value(), 0600);
+        return std::string(trimmed);
+      }
     }
   }
   std::string token = make_bridge_token();

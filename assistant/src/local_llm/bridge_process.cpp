@@ -2,6 +2,7 @@
 
 #include "assistant/bridge.h"
 #include "assistant/bridge_files.h"
+#include "assistant/bridge_peer.h"
 #include "assistant/text.h"
 #include "framework/process.h"
 
@@ -60,40 +61,6 @@ std::uint64_t pid_max() {
   return kPidMaxLimit;
 }
 
-// Real and effective uid from /proc/PID/status.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> process_uids(std::uint64_t pid) {
-  const auto status = read_small_file("/proc/" + std::to_string(pid) + "/status");
-  if (!status) return std::nullopt;
-  std::istringstream lines(*status);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Uid:", 0) != 0) continue;
-    const auto words = split_white_space(std::string_view(line).substr(4));
-    if (words.size() < 2) return std::nullopt;
-    const auto real = parse_decimal(words[0]);
-    const auto effective = parse_decimal(words[1]);
-    if (!real || !effective) return std::nullopt;
-    return std::make_pair(*real, *effective);
-  }
-  return std::nullopt;
-}
-
-bool runs_bridge_script(std::uint64_t pid) {
-  const auto cmdline = read_small_file("/proc/" + std::to_string(pid) + "/cmdline");
-  if (!cmdline || cmdline->empty()) return false;
-  std::vector<std::string_view> argv;
-  std::string_view rest = *cmdline;
-  while (!rest.empty()) {
-    const std::size_t nul = rest.find('\0');
-    argv.push_back(rest.substr(0, nul));
-    if (nul == std::string_view::npos) break;
-    rest.remove_prefix(nul + 1);
-  }
-  // The interpreter comes first; the script is one of its arguments.
-  for (std::size_t i = 1; i < argv.size(); ++i)
-    if (fs::path(argv[i]).filename() == kBridgeScriptName) return true;
-  return false;
-}
-
 } // namespace
 
 std::string choose_bridge_interpreter(std::string_view agent_dir) {
@@ -142,9 +109,7 @@ bool stale_bridge_pid_allowed(std::uint64_t pid) {
   // and "kill -1" signal whole groups.
   if (pid < 2 || pid > pid_max()) return false;
   if (pid == static_cast<std::uint64_t>(::getpid())) return false;
-  const auto uids = process_uids(pid);
-  if (!uids || uids->first != ::getuid() || uids->second != ::geteuid()) return false;
-  return runs_bridge_script(pid);
+  return process_runs_our_bridge(pid);
 }
 
 bool stop_stale_bridge(std::uint64_t pid) {

@@ -3,6 +3,7 @@
 #include "assistant/agent_dir.h"
 #include "assistant/bridge.h"
 #include "assistant/bridge_files.h"
+#include "assistant/bridge_peer.h"
 #include "assistant/model_servers.h"
 #include "assistant/text.h"
 #include "settings.h"
@@ -54,6 +55,9 @@ Result<std::string> ask_bridge_streamed(const std::string& prompt, const std::st
   const std::string token = load_or_create_bridge_token();
   auto connection = LocalConnection::open(port.value());
   if (!connection) return error(connection.error());
+  // The token and the question go to our own bridge only.
+  if (auto ours = check_bridge_connection(connection.value(), port.value()); !ours)
+    return error(ours.error());
   connection.value().set_timeouts(detail::current_waits().stream_read_timeout_seconds,
                                   kLocalWriteTimeoutSeconds);
   if (auto written = connection.value().write_all(bridge_stream_request(port.value(), token, body));
@@ -72,8 +76,13 @@ Result<std::string> ask_bridge_once(const std::string& prompt, const std::string
   if (!port) return error(port.error());
   const std::string body = bridge_ask_request_body(prompt);
   const std::string token = load_or_create_bridge_token();
-  auto reply = local_http_request(port.value(), "POST", "/v1/chat/completions", body,
-                                  kAskReadTimeoutSeconds, token);
+  auto connection = LocalConnection::open(port.value());
+  if (!connection) return error(connection.error());
+  // The token and the question go to our own bridge only.
+  if (auto ours = check_bridge_connection(connection.value(), port.value()); !ours)
+    return error(ours.error());
+  auto reply = local_http_exchange(connection.value(), port.value(), "POST", "/v1/chat/completions",
+                                   body, kAskReadTimeoutSeconds, token);
   if (!reply) return error(reply.error());
   auto answer = parse_chat_reply(reply.value().body);
   if (!answer) return answer;

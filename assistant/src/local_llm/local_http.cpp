@@ -24,6 +24,11 @@ std::string too_large() {
   return "response larger than 64 MiB";
 }
 
+// A time-out of a read or a write reports as the socket's own time-out does.
+std::string timed_out() {
+  return system_error_text(EAGAIN);
+}
+
 // Reads an unsigned number in the given base, with an optional "+" in front and nothing else.
 template <class T> std::optional<T> parse_unsigned(std::string_view s, unsigned base) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -153,12 +158,16 @@ Result<LocalConnection> LocalConnection::open(std::uint16_t port,
 }
 
 LocalConnection::LocalConnection(LocalConnection&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
+    : fd_(std::exchange(other.fd_, -1)), read_timeout_seconds_(other.read_timeout_seconds_),
+      write_timeout_seconds_(other.write_timeout_seconds_), deadline_(other.deadline_) {}
 
 LocalConnection& LocalConnection::operator=(LocalConnection&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    read_timeout_seconds_ = other.read_timeout_seconds_;
+    write_timeout_seconds_ = other.write_timeout_seconds_;
+    deadline_ = other.deadline_;
   }
   return *this;
 }
@@ -168,19 +177,41 @@ LocalConnection::~LocalConnection() {
 }
 
 void LocalConnection::set_timeouts(unsigned read_timeout_seconds, unsigned write_timeout_seconds) {
+  read_timeout_seconds_ = read_timeout_seconds;
+  write_timeout_seconds_ = write_timeout_seconds;
   timeval rcv{static_cast<time_t>(read_timeout_seconds), 0};
   timeval snd{static_cast<time_t>(write_timeout_seconds), 0};
   (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
   (void)::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
 }
 
+Result<void> LocalConnection::wait_ready(short events, unsigned step_timeout_seconds) {
+  // Without a deadline the socket's own time-outs do the work.
+  if (!deadline_) return {};
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return error(timed_out());
+    long long wait = left.count();
+    if (step_timeout_seconds > 0) wait = std::min<long long>(wait, step_timeout_seconds * 1000LL);
+    pollfd p{fd_, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(wait, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return error(system_error_text(errno));
+    if (n == 0) return error(timed_out());
+    return {};
+  }
+}
+
 Result<void> LocalConnection::write_all(std::string_view bytes) {
+  // With a deadline, each send takes only what fits now, so that no single call outlives it.
+  const int flags = MSG_NOSIGNAL | (deadline_ ? MSG_DONTWAIT : 0);
   while (!bytes.empty()) {
+    if (auto ready = wait_ready(POLLOUT, write_timeout_seconds_); !ready) return ready;
     // MSG_NOSIGNAL: a peer that has gone must give an error, not SIGPIPE.
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), flags);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return error("write timed out");
+      if (errno == EINTR || (deadline_ && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
       return error(system_error_text(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -189,24 +220,26 @@ Result<void> LocalConnection::write_all(std::string_view bytes) {
 }
 
 Result<std::size_t> LocalConnection::read_some(char* buffer, std::size_t size) {
+  const int flags = deadline_ ? MSG_DONTWAIT : 0;
   for (;;) {
-    const ssize_t n = ::recv(fd_, buffer, size, 0);
+    if (auto ready = wait_ready(POLLIN, read_timeout_seconds_); !ready) return error(ready.error());
+    const ssize_t n = ::recv(fd_, buffer, size, flags);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return error("read timed out");
+    if (errno == EINTR || (deadline_ && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
     return error(system_error_text(errno));
   }
 }
 
-Result<LocalHttpResponse> local_http_request(std::uint16_t port, std::string_view method,
-                                             std::string_view path,
-                                             std::optional<std::string_view> body,
-                                             unsigned read_timeout_seconds,
-                                             std::optional<std::string_view> token) {
-  auto connection = LocalConnection::open(port);
-  if (!connection) return error(connection.error());
-  LocalConnection& conn = connection.value();
+Result<LocalHttpResponse> local_http_exchange(LocalConnection& conn, std::uint16_t port,
+                                              std::string_view method, std::string_view path,
+                                              std::optional<std::string_view> body,
+                                              unsigned read_timeout_seconds,
+                                              std::optional<std::string_view> token) {
   conn.set_timeouts(read_timeout_seconds, kLocalWriteTimeoutSeconds);
+  if (read_timeout_seconds > 0)
+    conn.set_deadline(
+        std::chrono::steady_clock::now() +
+        std::chrono::seconds(std::uint64_t{kLocalExchangeDeadlineFactor} * read_timeout_seconds));
   auto written = conn.write_all(build_local_http_request(port, method, path, body, token));
   if (!written) return error(written.error());
   std::string raw;
@@ -219,6 +252,17 @@ Result<LocalHttpResponse> local_http_request(std::uint16_t port, std::string_vie
     raw.append(buf, n.value());
   }
   return parse_local_http_response(raw);
+}
+
+Result<LocalHttpResponse> local_http_request(std::uint16_t port, std::string_view method,
+                                             std::string_view path,
+                                             std::optional<std::string_view> body,
+                                             unsigned read_timeout_seconds,
+                                             std::optional<std::string_view> token) {
+  auto connection = LocalConnection::open(port);
+  if (!connection) return error(connection.error());
+  return local_http_exchange(connection.value(), port, method, path, body, read_timeout_seconds,
+                             token);
 }
 
 LocalLineReader::LocalLineReader(LocalConnection& connection, std::size_t buffer_size,

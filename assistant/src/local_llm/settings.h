@@ -7,5 +7,6 @@ namespace assistant::detail {
 test_hooks::Ports current_ports();
 test_hooks::Waits current_waits();
 void run_launch_hook();
+bool trust_this_process();
 
 } // namespace assistant::detail

@@ -12,6 +12,7 @@ struct Settings {
   test_hooks::Ports ports;
   test_hooks::Waits waits;
   std::function<void()> launch_hook;
+  bool trust_this_process = false;
 };
 
 Settings& settings() {
@@ -41,6 +42,11 @@ Waits waits() {
   return detail::current_waits();
 }
 
+void set_trust_this_process(bool trust) {
+  std::lock_guard lock(settings().mutex);
+  settings().trust_this_process = trust;
+}
+
 void set_launch_hook(std::function<void()> hook) {
   std::lock_guard lock(settings().mutex);
   settings().launch_hook = std::move(hook);
@@ -51,6 +57,7 @@ void reset() {
   settings().ports = Ports{};
   settings().waits = Waits{};
   settings().launch_hook = nullptr;
+  settings().trust_this_process = false;
 }
 
 } // namespace test_hooks
@@ -65,6 +72,11 @@ test_hooks::Ports current_ports() {
 test_hooks::Waits current_waits() {
   std::lock_guard lock(settings().mutex);
   return settings().waits;
+}
+
+bool trust_this_process() {
+  std::lock_guard lock(settings().mutex);
+  return settings().trust_this_process;
 }
 
 void run_launch_hook() {
