@@ -23,4 +23,4 @@ add_executable(tv_host_commands_test
 # The text helpers are tested directly.
 target_include_directories(tv_host_commands_test PRIVATE ${TV_HOST_DIR}/src)
 target_link_libraries(tv_host_commands_test PRIVATE tv_host_commands GTest::gtest_main)
-gtest_discover_tests(tv_host_commands_test)
+gtest_discover_tests(tv_host_commands_test NO_PRETTY_VALUES)

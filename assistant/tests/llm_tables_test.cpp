@@ -32,6 +32,7 @@ struct StatusRow {
   LlmStatus status;
   const char* json;
 };
+void PrintTo(const StatusRow& c, std::ostream* os) { *os << c.name; }
 
 BridgeHealth health_with(std::optional<std::string> mode, std::optional<std::string> model) {
   BridgeHealth h;
@@ -100,6 +101,7 @@ struct ReplyCase {
   const char* text; // the answer, or the failure text (a prefix when prefix is set)
   bool prefix = false;
 };
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseChatReply : public ::testing::TestWithParam<ReplyCase> {};
 
@@ -150,6 +152,7 @@ struct ModelCase {
   const char* body;
   std::optional<std::string> model;
 };
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 
 class ChooseChatModel : public ::testing::TestWithParam<ModelCase> {};
 
@@ -224,6 +227,7 @@ struct HealthCase {
   std::optional<std::uint64_t> pid;
   std::string agent_dir;
 };
+void PrintTo(const HealthCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseHealth : public ::testing::TestWithParam<HealthCase> {};
 
@@ -267,6 +271,7 @@ struct TailCase {
   std::string log;
   std::string tail;
 };
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
 
 class LogTail : public ::testing::TestWithParam<TailCase> {};
 
@@ -308,6 +313,7 @@ struct InterpreterCase {
   bool local_set;
   std::string chosen; // relative to the test root, or "python3"
 };
+void PrintTo(const InterpreterCase& c, std::ostream* os) { *os << c.name; }
 
 class Interpreter : public ::testing::TestWithParam<InterpreterCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -25,6 +27,7 @@ struct Row {
   const char *exe;
   const char *name; // nullptr: the row names no game
 };
+void PrintTo(const Row& c, std::ostream* os) { *os << c.exe; }
 
 // The reference table, kept apart from the implementation's.
 const Row kExpectedGames[64] = {
@@ -145,6 +148,7 @@ struct LookupCase {
   std::string line;
   const char *name;
 };
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.label; }
 
 class Lookup : public ::testing::TestWithParam<LookupCase> {};
 
@@ -193,6 +197,7 @@ struct PsCase {
   std::string output;
   const char *name;
 };
+void PrintTo(const PsCase& c, std::ostream* os) { *os << c.label; }
 
 class PsOutput : public ::testing::TestWithParam<PsCase> {};
 
@@ -230,6 +235,7 @@ struct LowerCase {
   const char *in;
   const char *out;
 };
+void PrintTo(const LowerCase& c, std::ostream* os) { *os << c.label; }
 
 class Lower : public ::testing::TestWithParam<LowerCase> {};
 
@@ -267,6 +273,7 @@ struct DecodeCase {
   std::string in;
   std::u32string out;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.label; }
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 

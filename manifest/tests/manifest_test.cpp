@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -23,12 +27,27 @@ TEST(PermissionTable, HoldsTheResolvedKeysPerPlugin) {
   EXPECT_EQ(t.size(), 142u);
 }
 
+// A test name from free text: letters and digits kept, every other run becomes one '_'.
+std::string case_name(std::string_view text, size_t index) {
+  std::string out;
+  for (char ch : text) {
+    if (std::isalnum(static_cast<unsigned char>(ch))) out += ch;
+    else if (!out.empty() && out.back() != '_') out += '_';
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return (out.empty() ? "empty" : out) + "_" + std::to_string(index);
+}
+
 struct CheckCase {
   const char* key;
   const char* window;
   bool from_assets;
   bool allowed;
 };
+
+void PrintTo(const CheckCase& c, std::ostream* os) {
+  *os << '"' << c.key << "\" in " << c.window << (c.from_assets ? "" : " (not from assets)");
+}
 
 class PermissionCheck : public ::testing::TestWithParam<CheckCase> {};
 
@@ -67,12 +86,18 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"plugin:window|minimize", "main", false, false},
                       CheckCase{"plugin:event|emit", "overlay", false, false},
                       CheckCase{"plugin:Window|minimize", "main", true, false},
-                      CheckCase{"", "main", true, false}));
+                      CheckCase{"", "main", true, false}),
+    [](const ::testing::TestParamInfo<CheckCase>& i) {
+      std::string text = std::string(i.param.key) + " " + i.param.window + (i.param.from_assets ? "" : " foreign");
+      return case_name(text, i.index);
+    });
 
 struct UrlCase {
   const char* url;
   bool allowed;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << '"' << c.url << '"'; }
 
 class OpenerScope : public ::testing::TestWithParam<UrlCase> {};
 
@@ -88,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenerScope,
                                            UrlCase{"mailto:a@b.c", true}, UrlCase{"tel:+123", true},
                                            UrlCase{"file:///etc/passwd", false}, UrlCase{"javascript:alert(1)", false},
                                            UrlCase{"https:/x", false}, UrlCase{"", false},
-                                           UrlCase{" https://x", false}, UrlCase{"ftp://x", false}));
+                                           UrlCase{" https://x", false}, UrlCase{"ftp://x", false}),
+                         [](const ::testing::TestParamInfo<UrlCase>& i) { return case_name(i.param.url, i.index); });
 
 TEST(Manifest, DescribesTheMainWindowAndPlugins) {
   auto m = manifest::build_manifest(nullptr);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -42,6 +44,7 @@ struct UrlCase {
   std::optional<std::string> provider;
   std::string url;
 };
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
 
 class SignInUrlFor : public testing::TestWithParam<UrlCase> {};
 

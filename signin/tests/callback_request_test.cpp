@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <string>
 
@@ -25,6 +27,7 @@ struct LineCase {
   std::string received;
   std::string line;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class RequestLineOf : public testing::TestWithParam<LineCase> {};
 
@@ -48,6 +51,7 @@ struct ParseCase {
   std::optional<std::string> method;
   std::string target;
 };
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseRequestLine : public testing::TestWithParam<ParseCase> {};
 
@@ -92,6 +96,7 @@ struct JudgeCase {
   Kind kind;
   std::string token;
 };
+void PrintTo(const JudgeCase& c, std::ostream* os) { *os << c.name; }
 
 class JudgeCallback : public testing::TestWithParam<JudgeCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <string>
 
@@ -13,6 +15,7 @@ struct LossyCase {
   std::string in;
   std::string out;
 };
+void PrintTo(const LossyCase& c, std::ostream* os) { *os << c.name; }
 
 class LossyDecode : public testing::TestWithParam<LossyCase> {};
 
@@ -41,6 +44,7 @@ struct TrimCase {
   std::string in;
   std::string out;
 };
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
 
 class Trim : public testing::TestWithParam<TrimCase> {};
 
@@ -70,6 +74,7 @@ struct EncodeCase {
   std::string in;
   std::string out;
 };
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
 class PercentEncode : public testing::TestWithParam<EncodeCase> {};
 
@@ -96,6 +101,7 @@ struct DecodeCase {
   std::string in;
   std::optional<std::string> out;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class PercentDecode : public testing::TestWithParam<DecodeCase> {};
 
@@ -136,6 +142,7 @@ struct ControlCase {
   std::string in;
   bool clean;
 };
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
 
 class ControlChars : public testing::TestWithParam<ControlCase> {};
 
