@@ -7,7 +7,9 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TV_BUILD_DIR:-$here/build}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900 --label-exclude long
+# The browser and desktop suites take minutes: their lines are shown as each test ends.
+ctest --test-dir "$build" --output-on-failure --timeout 900 --label-regex long --verbose
 
 fuzz="$build-fuzz"
 CC=clang CXX=clang++ cmake -S "$here" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_FUZZ=ON >/dev/null
