@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto response = assistant::parse_local_http_response(raw);
   if (response.ok()) {
     // Bodies reach callers as valid UTF-8, whatever arrived.
-    if (!assistant::is_valid_utf8(response.value().body)) std::abort();
+    if (!assistant::text::is_valid_utf8(response.value().body)) std::abort();
     if (raw.find("\r\n\r\n") == std::string_view::npos) std::abort();
   } else {
     const std::string& e = response.error();

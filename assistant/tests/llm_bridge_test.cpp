@@ -315,7 +315,7 @@ TEST_F(BridgeTest, BridgeKilledAfterPiecesKeepsWhatArrived) {
     ASSERT_EQ(item[2]["kind"], "delta");
     joined += item[2]["text"].get<std::string>();
   }
-  EXPECT_EQ(result.value(), std::string(trim_white_space(joined)));
+  EXPECT_EQ(result.value(), std::string(text::trim_white_space(joined)));
   EXPECT_EQ(result.value().rfind("кусок 0 кусок 1", 0), 0u);
 }
 

@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParseChatReply, ErrorDescriptionIsValidUtf8) {
   auto r = parse_chat_reply("привет");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(is_valid_utf8(r.error()));
+  EXPECT_TRUE(text::is_valid_utf8(r.error()));
 }
 
 // ---- model choice ---------------------------------------------------------------------------

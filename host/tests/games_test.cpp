@@ -1,5 +1,4 @@
 #include "games/child_output.h"
-#include "games/text.h"
 #include "host/games.h"
 
 #include <gtest/gtest.h>
@@ -227,94 +226,6 @@ INSTANTIATE_TEST_SUITE_P(
         PsCase{"CyrillicUpperCaseBeforeGame", "ДОТА\nСS2.EXE\ncs2.exe\n", "Counter-Strike 2"},
         PsCase{"CutShortName", "valorant-win64-\n", nullptr}),
     [](const auto &info) { return std::string(info.param.label); });
-
-// --- Unicode helpers ------------------------------------------------------------------------
-
-struct LowerCase {
-  const char *label;
-  const char *in;
-  const char *out;
-};
-void PrintTo(const LowerCase& c, std::ostream* os) { *os << c.label; }
-
-class Lower : public ::testing::TestWithParam<LowerCase> {};
-
-TEST_P(Lower, FullMapping) {
-  const auto lowered = host::to_lower_full(host::decode_utf8_lossy(GetParam().in));
-  EXPECT_EQ(host::encode_utf8(lowered), GetParam().out);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Lower,
-    ::testing::Values(
-        LowerCase{"Ascii", "AZaz09 !\"~", "azaz09 !\"~"},
-        LowerCase{"Latin1", "ÀÉÎÕÖØÜÝÞ", "àéîõöøüýþ"},
-        LowerCase{"Latin1NoUpperPartner", "ßµ×÷ÿ", "ßµ×÷ÿ"}, LowerCase{"YWithDiaeresis", "Ÿ", "ÿ"},
-        LowerCase{"LatinExtendedA", "ĀĞĲŁŒŽ", "āğĳłœž"},
-        LowerCase{"LatinExtendedB", "ƁƏǄǅǱȺɃ", "ɓəǆǆǳⱥƀ"},
-        LowerCase{"LatinExtendedAdditional", "ḀẞỸ", "ḁßỹ"},
-        LowerCase{"DottedCapitalI", "İ", "i\u0307"},
-        LowerCase{"PlainCapitalIIsNotTurkish", "I", "i"}, LowerCase{"Greek", "ΑΒΓΔΆΏΪ", "αβγδάώϊ"},
-        LowerCase{"FinalSigma", "ΟΔΟΣ", "οδος"}, LowerCase{"SigmaInsideWord", "ΣΑΣΑ", "σασα"},
-        LowerCase{"SigmaAlone", "Σ", "σ"}, LowerCase{"SigmaAfterApostrophe", "ΑΣ'", "ας'"},
-        LowerCase{"SigmaBeforeIgnorableThenLetter", "ΑΣ'Α", "ασ'α"},
-        LowerCase{"SigmaBeforeBlank", "ΟΔΟΣ ΟΔΟΣ", "οδος οδος"},
-        LowerCase{"Cyrillic", "АБВЁЖЩЯ", "абвёжщя"},
-        LowerCase{"CyrillicExtended", "ЀЏҐӀԱ", "ѐџґӏա"}, LowerCase{"Georgian", "\u10A0", "\u2D00"},
-        LowerCase{"Cherokee", "\u13A0", "\uAB70"},
-        LowerCase{"Letterlike", "\u212A\u212B\u2126", "k\u00E5\u03C9"},
-        LowerCase{"RomanNumeral", "\u216B", "\u217B"}, LowerCase{"Fullwidth", "ＡＺ", "ａｚ"},
-        LowerCase{"Deseret", "\U00010400", "\U00010428"},
-        LowerCase{"Replacement", "\xFF", "\uFFFD"}),
-    [](const auto &info) { return std::string(info.param.label); });
-
-struct DecodeCase {
-  const char *label;
-  std::string in;
-  std::u32string out;
-};
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.label; }
-
-class Decode : public ::testing::TestWithParam<DecodeCase> {};
-
-TEST_P(Decode, ReplacesEachMaximalIllFormedPart) {
-  EXPECT_EQ(host::decode_utf8_lossy(GetParam().in), GetParam().out);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Decode,
-    ::testing::Values(DecodeCase{"Valid", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
-                                 U"a\u00E9\u20AC\U0001F600"},
-                      DecodeCase{"LoneContinuation", "a\x80z", U"a\uFFFDz"},
-                      DecodeCase{"OverlongTwoByte", "\xC0\x80", U"\uFFFD\uFFFD"},
-                      DecodeCase{"OverlongThreeByte", "\xE0\x80\x80", U"\uFFFD\uFFFD\uFFFD"},
-                      DecodeCase{"Surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
-                      DecodeCase{"AboveMax", "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
-                      DecodeCase{"BadLeads", "\xF5\xFF", U"\uFFFD\uFFFD"},
-                      DecodeCase{"TruncatedAtEnd", "z\xE2\x82", U"z\uFFFD"},
-                      DecodeCase{"TruncatedBeforeAscii", "\xF0\x9F\x98x", U"\uFFFDx"},
-                      DecodeCase{"TruncatedBeforeLead", "\xE2\x82\xC3\xA9", U"\uFFFD\u00E9"},
-                      DecodeCase{"Nul", std::string("\0", 1), std::u32string(1, U'\0')}),
-    [](const auto &info) { return std::string(info.param.label); });
-
-TEST(Text, EncodeRoundTripsEveryScalarValue) {
-  std::u32string all;
-  for (char32_t c = 0; c <= 0x10FFFF; ++c)
-    if (c < 0xD800 || c > 0xDFFF)
-      all += c;
-  EXPECT_EQ(host::decode_utf8_lossy(host::encode_utf8(all)), all);
-}
-
-TEST(Text, WhiteSpaceIsExactlyTheUnicodeProperty) {
-  const std::u32string expected = U"\t\n\v\f\r \u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004"
-                                  U"\u2005\u2006\u2007\u2008\u2009\u200A\u2028\u2029\u202F"
-                                  U"\u205F\u3000";
-  std::u32string got;
-  for (char32_t c = 0; c <= 0x10FFFF; ++c)
-    if (host::is_unicode_white_space(c))
-      got += c;
-  EXPECT_EQ(got, expected);
-}
 
 // --- Running ps -----------------------------------------------------------------------------
 

@@ -9,7 +9,7 @@
 
 #include "signin/callback_request.h"
 #include "signin/percent.h"
-#include "signin/text.h"
+#include "framework/text.h"
 
 namespace {
 
@@ -27,26 +27,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (request.kind == signin::CallbackRequest::Kind::token) {
     const std::string &t = request.token;
     check(!t.empty() && t.size() <= signin::MAX_TOKEN_BYTES);
-    check(signin::is_valid_utf8(t) && signin::has_no_control_chars(t));
-    check(signin::trim_unicode_white_space(t) == t);
+    check(framework::text::is_valid_utf8(t) && signin::has_no_control_chars(t));
+    check(framework::text::trim_white_space(t) == t);
   } else {
     check(request.token.empty());
   }
 
-  const std::string lossy = signin::decode_utf8_lossy(input);
-  check(signin::is_valid_utf8(lossy));
-  check(signin::is_valid_utf8(signin::request_line_of(input)));
-  if (signin::is_valid_utf8(input))
+  const std::string lossy = framework::text::utf8_lossy(input);
+  check(framework::text::is_valid_utf8(lossy));
+  check(framework::text::is_valid_utf8(signin::request_line_of(input)));
+  if (framework::text::is_valid_utf8(input))
     check(lossy == input);
 
   if (const auto decoded = signin::percent_decode_query_value(input)) {
-    check(signin::is_valid_utf8(*decoded) && decoded->size() <= input.size());
+    check(framework::text::is_valid_utf8(*decoded) && decoded->size() <= input.size());
   }
 
   const std::string encoded = signin::percent_encode_component(input);
   check(encoded.size() <= 3 * input.size());
   const auto round_trip = signin::percent_decode_query_value(encoded);
-  check(round_trip.has_value() == signin::is_valid_utf8(input));
+  check(round_trip.has_value() == framework::text::is_valid_utf8(input));
   if (round_trip)
     check(*round_trip == input);
   return 0;

@@ -6,68 +6,8 @@
 #include <string>
 
 #include "signin/percent.h"
-#include "signin/text.h"
 
 namespace {
-
-struct LossyCase {
-  const char *name;
-  std::string in;
-  std::string out;
-};
-void PrintTo(const LossyCase& c, std::ostream* os) { *os << c.name; }
-
-class LossyDecode : public testing::TestWithParam<LossyCase> {};
-
-TEST_P(LossyDecode, ReplacesMaximalInvalidSubparts) {
-  EXPECT_EQ(signin::decode_utf8_lossy(GetParam().in), GetParam().out);
-  EXPECT_TRUE(signin::is_valid_utf8(signin::decode_utf8_lossy(GetParam().in)));
-}
-
-const std::string FFFD = "\xEF\xBF\xBD";
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, LossyDecode,
-    testing::Values(LossyCase{"ascii", "GET /", "GET /"},
-                    LossyCase{"cyrillic", "\xD0\x92\xD1\x85", "\xD0\x92\xD1\x85"},
-                    LossyCase{"lone_continuation", "a\x80z", "a" + FFFD + "z"},
-                    LossyCase{"truncated_three_byte", "\xE2\x82z", FFFD + "z"},
-                    LossyCase{"truncated_at_end", "a\xF0\x9F\x98", "a" + FFFD},
-                    LossyCase{"overlong", "\xC0\xAF", FFFD + FFFD},
-                    LossyCase{"surrogate", "\xED\xA0\x80", FFFD + FFFD + FFFD},
-                    LossyCase{"above_max", "\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},
-                    LossyCase{"ff_byte", "\xFF", FFFD}),
-    [](const auto &info) { return std::string(info.param.name); });
-
-struct TrimCase {
-  const char *name;
-  std::string in;
-  std::string out;
-};
-void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
-
-class Trim : public testing::TestWithParam<TrimCase> {};
-
-TEST_P(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
-  EXPECT_EQ(signin::trim_unicode_white_space(GetParam().in), GetParam().out);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, Trim,
-    testing::Values(TrimCase{"none", "abc", "abc"}, TrimCase{"spaces", "  abc ", "abc"},
-                    TrimCase{"inner_kept", " a b ", "a b"}, TrimCase{"all_space", " \t ", ""},
-                    TrimCase{"nbsp",
-                             "\xC2\xA0"
-                             "abc\xC2\xA0",
-                             "abc"},
-                    TrimCase{"ideographic", "\xE3\x80\x80x\xE3\x80\x80", "x"},
-                    TrimCase{"em_space_after_cyrillic", "\xD0\x96\xE2\x80\x83", "\xD0\x96"},
-                    TrimCase{"zero_width_space_is_not_white",
-                             "\xE2\x80\x8B"
-                             "a",
-                             "\xE2\x80\x8B"
-                             "a"}),
-    [](const auto &info) { return std::string(info.param.name); });
 
 struct EncodeCase {
   const char *name;

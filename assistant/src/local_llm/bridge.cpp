@@ -326,7 +326,7 @@ std::string read_log_tail() {
   // A window that starts inside a character starts at the next one.
   while (!text.empty() && (static_cast<unsigned char>(text.front()) & 0xC0) == 0x80)
     text.remove_prefix(1);
-  if (!is_valid_utf8(text)) return {};
+  if (!text::is_valid_utf8(text)) return {};
   return format_log_tail(text);
 }
 

@@ -226,8 +226,8 @@ std::string load_or_create_bridge_token() {
   if (dirfd) {
     struct stat st {};
     auto stored = read_regular_file(dirfd.value().get(), name, kMaxTokenFileBytes, &st);
-    if (stored && is_valid_utf8(stored.value())) {
-      const std::string_view trimmed = trim_white_space(stored.value());
+    if (stored && text::is_valid_utf8(stored.value())) {
+      const std::string_view trimmed = text::trim_white_space(stored.value());
       if (trimmed.size() >= kMinBridgeTokenBytes) {
         // A token others can read (or a file that is not ours) is put back private, content
         // and all: a running bridge keeps the token it was started with.

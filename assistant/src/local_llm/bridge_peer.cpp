@@ -115,7 +115,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> process_uids(std::uint64_
     const std::string_view line = rest.substr(0, lf);
     rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
     if (line.rfind("Uid:", 0) != 0) continue;
-    const auto words = split_white_space(line.substr(4));
+    const auto words = text::split_white_space(line.substr(4));
     if (words.size() < 2) return std::nullopt;
     const auto real = parse_number<std::uint64_t>(words[0], 10);
     const auto effective = parse_number<std::uint64_t>(words[1], 10);
@@ -200,7 +200,7 @@ std::vector<TcpSocketRow> parse_proc_net_tcp(std::string_view text, bool ipv6) {
     const std::string_view line = text.substr(0, lf);
     text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
     // sl local remote st tx:rx tr:when retrnsmt uid timeout inode …
-    const auto f = split_white_space(line);
+    const auto f = text::split_white_space(line);
     if (f.size() < 10 || f[0].empty() || f[0].back() != ':') continue;
     TcpSocketRow r;
     const auto state = parse_number<unsigned>(f[3], 16);

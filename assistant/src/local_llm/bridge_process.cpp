@@ -55,7 +55,7 @@ std::optional<std::uint64_t> parse_decimal(std::string_view s) {
 
 std::uint64_t pid_max() {
   if (auto text = read_small_file("/proc/sys/kernel/pid_max")) {
-    const std::string_view t = trim_white_space(*text);
+    const std::string_view t = text::trim_white_space(*text);
     if (auto v = parse_decimal(t)) return *v;
   }
   return kPidMaxLimit;

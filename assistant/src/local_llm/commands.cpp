@@ -214,19 +214,19 @@ read_bridge_stream_reply(LocalLineReader& reader,
   constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
   auto status_line = reader.read_line();
   if (!status_line) return error(status_line.error());
-  if (!is_valid_utf8(status_line.value())) return error(std::string(kNotUtf8));
+  if (!text::is_valid_utf8(status_line.value())) return error(std::string(kNotUtf8));
   const std::uint16_t status = parse_http_status(status_line.value()).value_or(0);
   // Headers are skipped unread: the stream ends when the bridge closes the connection.
   for (;;) {
     auto line = reader.read_line();
     if (!line) return error(line.error());
     if (line.value().empty()) break;
-    if (!is_valid_utf8(line.value())) return error(std::string(kNotUtf8));
-    if (trim_white_space(line.value()).empty()) break;
+    if (!text::is_valid_utf8(line.value())) return error(std::string(kNotUtf8));
+    if (text::trim_white_space(line.value()).empty()) break;
   }
   if (status != 200) {
     std::string rest = reader.read_rest();
-    if (!is_valid_utf8(rest)) rest.clear();
+    if (!text::is_valid_utf8(rest)) rest.clear();
     auto reply = parse_chat_reply(rest);
     if (!reply) return error(reply.error());
     return error("HTTP " + std::to_string(status));
@@ -236,13 +236,13 @@ read_bridge_stream_reply(LocalLineReader& reader,
     auto raw = reader.read_line();
     if (!raw) return error(raw.error());
     if (raw.value().empty()) {
-      const std::string_view answer = trim_white_space(accumulated);
+      const std::string_view answer = text::trim_white_space(accumulated);
       if (answer.empty()) return error("Tovrin прервал ответ");
       return std::string(answer);
     }
-    const std::string text = utf8_lossy(raw.value());
+    const std::string text = text::utf8_lossy(raw.value());
     // Blank lines, chunk sizes and plain text fail to parse and are skipped.
-    const auto line = nlohmann::json::parse(trim_white_space(text), nullptr, false);
+    const auto line = nlohmann::json::parse(text::trim_white_space(text), nullptr, false);
     if (line.is_discarded() || !line.is_object()) continue;
     if (const auto d = line.find("d"); d != line.end() && d->is_string()) {
       const std::string& piece = d->get_ref<const std::string&>();
@@ -251,9 +251,9 @@ read_bridge_stream_reply(LocalLineReader& reader,
       continue;
     }
     if (const auto f = line.find("final"); f != line.end() && f->is_string()) {
-      const std::string_view final_text = trim_white_space(f->get_ref<const std::string&>());
+      const std::string_view final_text = text::trim_white_space(f->get_ref<const std::string&>());
       if (!final_text.empty()) return std::string(final_text);
-      return std::string(trim_white_space(accumulated));
+      return std::string(text::trim_white_space(accumulated));
     }
     if (const auto e = line.find("error"); e != line.end() && e->is_string())
       return error(e->get<std::string>());

@@ -61,8 +61,8 @@ std::string ascii_lower(std::string_view s) {
 } // namespace
 
 std::optional<std::uint16_t> parse_http_status(std::string_view head) {
-  const std::string text = utf8_lossy(head);
-  const auto words = split_white_space(text);
+  const std::string text = text::utf8_lossy(head);
+  const auto words = text::split_white_space(text);
   if (words.size() < 2) return std::nullopt;
   return parse_unsigned<std::uint16_t>(words[1], 10);
 }
@@ -90,10 +90,10 @@ Result<std::string> decode_chunked_body(std::string_view rest) {
     if (rest.size() < 2) return error("bad chunk");
     const std::size_t eol = rest.find("\r\n");
     if (eol == std::string_view::npos) return error("bad chunk");
-    const std::string line = utf8_lossy(rest.substr(0, eol));
+    const std::string line = text::utf8_lossy(rest.substr(0, eol));
     std::string_view size_text = line;
     size_text = size_text.substr(0, size_text.find(';'));
-    const auto size = parse_unsigned<std::uint64_t>(trim_white_space(size_text), 16);
+    const auto size = parse_unsigned<std::uint64_t>(text::trim_white_space(size_text), 16);
     if (!size) return error("bad chunk size");
     rest.remove_prefix(eol + 2);
     if (*size == 0) return out; // trailers and anything after them are not needed
@@ -107,7 +107,7 @@ Result<std::string> decode_chunked_body(std::string_view rest) {
 Result<LocalHttpResponse> parse_local_http_response(std::string_view raw) {
   const std::size_t head_end = raw.find(kHeadEnd);
   if (raw.size() < 4 || head_end == std::string_view::npos) return error("bad response");
-  const std::string head = utf8_lossy(raw.substr(0, head_end));
+  const std::string head = text::utf8_lossy(raw.substr(0, head_end));
   const auto status = parse_http_status(head);
   if (!status) return error("bad status");
   std::string_view body = raw.substr(head_end + kHeadEnd.size());
@@ -117,9 +117,9 @@ Result<LocalHttpResponse> parse_local_http_response(std::string_view raw) {
   if (ascii_lower(head).find("transfer-encoding: chunked") != std::string::npos) {
     auto decoded = decode_chunked_body(body);
     if (!decoded) return error(decoded.error());
-    response.body = utf8_lossy(decoded.value());
+    response.body = text::utf8_lossy(decoded.value());
   } else {
-    response.body = utf8_lossy(body);
+    response.body = text::utf8_lossy(body);
   }
   return response;
 }

@@ -40,7 +40,7 @@ std::optional<std::string> choose_chat_model(std::string_view models_body) {
     const auto id = entry.find("id");
     if (id == entry.end() || !id->is_string()) continue;
     const std::string& text = id->get_ref<const std::string&>();
-    if (unicode_to_lower(text).find("embed") == std::string::npos) return text;
+    if (text::to_lower(text).find("embed") == std::string::npos) return text;
   }
   return std::nullopt;
 }
@@ -114,7 +114,7 @@ Result<std::string> parse_chat_reply(std::string_view body) {
     json = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
     // The reader quotes the bytes it stopped at, which may end inside a character.
-    return error("ответ модели не JSON: " + utf8_lossy(e.what()));
+    return error("ответ модели не JSON: " + text::utf8_lossy(e.what()));
   }
   if (!json.is_object()) return error("пустой ответ");
   const auto choices = json.find("choices");
@@ -125,7 +125,7 @@ Result<std::string> parse_chat_reply(std::string_view body) {
       if (message != first.end() && message->is_object()) {
         const auto content = message->find("content");
         if (content != message->end() && content->is_string())
-          return std::string(trim_white_space(content->get_ref<const std::string&>()));
+          return std::string(text::trim_white_space(content->get_ref<const std::string&>()));
       }
     }
   }

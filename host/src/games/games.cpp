@@ -1,9 +1,11 @@
 #include "host/games.h"
 
 #include "games/child_output.h"
-#include "games/text.h"
+#include "framework/text.h"
 
 namespace host {
+
+namespace text = framework::text;
 
 const std::array<GameEntry, 64> known_games{{
     {"dota2.exe", "Dota 2"},
@@ -75,12 +77,12 @@ const std::array<GameEntry, 64> known_games{{
 namespace {
 
 std::optional<std::string_view> lookup_decoded(std::u32string_view line) {
-  std::u32string_view s = trim_unicode_white_space(line);
+  std::u32string_view s = text::trim_white_space(line);
   while (!s.empty() && s.front() == U'"')
     s.remove_prefix(1);
   while (!s.empty() && s.back() == U'"')
     s.remove_suffix(1);
-  const std::string key = encode_utf8(to_lower_full(s));
+  const std::string key = text::encode(text::to_lower(s));
   for (const GameEntry &game : known_games) {
     if (game.exe == key) {
       if (game.name.empty())
@@ -94,12 +96,12 @@ std::optional<std::string_view> lookup_decoded(std::u32string_view line) {
 } // namespace
 
 std::optional<std::string_view> lookup_known_game(std::string_view line) {
-  return lookup_decoded(decode_utf8_lossy(line));
+  return lookup_decoded(text::decode_lossy(line));
 }
 
 std::optional<std::string> detect_game_in_ps_output(std::string_view output) {
-  const std::u32string text = decode_utf8_lossy(output);
-  const std::u32string_view all(text);
+  const std::u32string decoded = text::decode_lossy(output);
+  const std::u32string_view all(decoded);
   std::size_t start = 0;
   while (start < all.size()) {
     const std::size_t lf = all.find(U'\n', start);

@@ -1,24 +1,26 @@
 #include "signin/callback_request.h"
 
 #include "signin/percent.h"
-#include "signin/text.h"
+#include "framework/text.h"
 
 namespace signin {
+
+namespace text = framework::text;
 
 bool request_head_complete(std::string_view received) {
   return received.size() >= REQUEST_HEAD_LIMIT || received.find("\r\n") != std::string_view::npos;
 }
 
 std::string request_line_of(std::string_view received) {
-  std::string text = decode_utf8_lossy(received);
-  const std::size_t lf = text.find('\n');
+  std::string line = text::utf8_lossy(received);
+  const std::size_t lf = line.find('\n');
   if (lf == std::string::npos)
-    return text;
+    return line;
   std::size_t end = lf;
-  if (end > 0 && text[end - 1] == '\r')
+  if (end > 0 && line[end - 1] == '\r')
     --end;
-  text.resize(end);
-  return text;
+  line.resize(end);
+  return line;
 }
 
 std::optional<RequestLine> parse_request_line(std::string_view line) {
@@ -28,14 +30,14 @@ std::optional<RequestLine> parse_request_line(std::string_view line) {
   while (pos < line.size() && found < 2) {
     // Skip a run of white space, then take everything up to the next one.
     std::size_t next = pos;
-    if (is_unicode_white_space(next_code_point(line, next))) {
+    if (text::is_white_space(text::next_code_point(line, next))) {
       pos = next;
       continue;
     }
     const std::size_t start = pos;
     while (pos < line.size()) {
       next = pos;
-      if (is_unicode_white_space(next_code_point(line, next)))
+      if (text::is_white_space(text::next_code_point(line, next)))
         break;
       pos = next;
     }
@@ -75,7 +77,7 @@ std::optional<std::string> token_from_query(std::string_view query) {
   const std::optional<std::string> decoded = percent_decode_query_value(*raw);
   if (!decoded || decoded->size() > MAX_TOKEN_BYTES || !has_no_control_chars(*decoded))
     return std::nullopt;
-  const std::string_view trimmed = trim_unicode_white_space(*decoded);
+  const std::string_view trimmed = text::trim_white_space(*decoded);
   if (trimmed.empty())
     return std::nullopt;
   return std::string(trimmed);

@@ -1,8 +1,10 @@
 #include "signin/percent.h"
 
-#include "signin/text.h"
+#include "framework/text.h"
 
 namespace signin {
+
+namespace text = framework::text;
 namespace {
 
 bool is_unreserved(unsigned char c) {
@@ -59,7 +61,7 @@ std::optional<std::string> percent_decode_query_value(std::string_view text) {
       out += c;
     }
   }
-  if (!is_valid_utf8(out))
+  if (!text::is_valid_utf8(out))
     return std::nullopt;
   return out;
 }
