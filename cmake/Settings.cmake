@@ -5,3 +5,34 @@ set(TV_ACCOUNT_SITE_ORIGIN "http://127.0.0.1:8790" CACHE STRING "Origin of the a
 set(TV_UPDATE_ENDPOINTS "http://127.0.0.1:8790/updates/latest.json;http://127.0.0.1:8790/updates/latest.json"
     CACHE STRING "The two update endpoints (primary, plain-HTTP fallback)")
 set(TV_UPDATE_PUBKEY "" CACHE STRING "Base64 of the minisign public-key file that signs release packages")
+
+# A build without a release key trusts a development key of its own, made once in the build
+# folder (never committed), so that the stand-in service can publish an update that this build
+# installs: devserver's publisher signs with TV_DEV_UPDATE_KEY. A release build passes its own
+# key in TV_UPDATE_PUBKEY and makes none.
+set(TV_DEV_UPDATE_KEY "")
+if(TV_UPDATE_PUBKEY STREQUAL "")
+  find_program(TV_MINISIGN minisign)
+  find_program(TV_BASE64 base64)
+  if(TV_MINISIGN AND TV_BASE64)
+    set(dev_key_dir ${CMAKE_BINARY_DIR}/dev-update-key)
+    if(NOT EXISTS ${dev_key_dir}/update.pub OR NOT EXISTS ${dev_key_dir}/update.key)
+      file(MAKE_DIRECTORY ${dev_key_dir})
+      file(CHMOD ${dev_key_dir} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+      execute_process(
+        COMMAND ${TV_MINISIGN} -G -W -f -p ${dev_key_dir}/update.pub -s ${dev_key_dir}/update.key
+        RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "minisign could not make the development update key: ${err}")
+      endif()
+      file(CHMOD ${dev_key_dir}/update.key PERMISSIONS OWNER_READ OWNER_WRITE)
+    endif()
+    execute_process(COMMAND ${TV_BASE64} -w0 ${dev_key_dir}/update.pub
+      OUTPUT_VARIABLE dev_pubkey OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    # A normal variable: the cache keeps the empty setting, the build uses the key.
+    set(TV_UPDATE_PUBKEY "${dev_pubkey}")
+    set(TV_DEV_UPDATE_KEY ${dev_key_dir}/update.key)
+  else()
+    message(STATUS "minisign or base64 missing: this build trusts no update key")
+  endif()
+endif()
