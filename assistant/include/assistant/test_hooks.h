@@ -1,5 +1,7 @@
 #pragma once
-// Settings that only tests change: the program always runs with the defaults. Tests move the
+// Settings that only tests change: the program always runs with the defaults, which are fixed
+// in its build (the setters exist only in the tests' build of the library,
+// tv_assistant_testing). Tests move the
 // ports so that parallel runs (and a real bridge or model server on this machine) never meet,
 // shorten waits that would otherwise take minutes, and take back the bridge children they
 // caused so they can stop them by pid.

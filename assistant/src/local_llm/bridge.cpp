@@ -330,6 +330,7 @@ std::string read_log_tail() {
   return format_log_tail(text);
 }
 
+#ifdef TV_ASSISTANT_TEST_HOOKS
 namespace test_hooks {
 
 std::vector<pid_t> take_bridge_children() {
@@ -348,4 +349,5 @@ std::vector<pid_t> take_bridge_children() {
 }
 
 } // namespace test_hooks
+#endif
 } // namespace assistant
