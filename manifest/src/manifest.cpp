@@ -39,7 +39,11 @@ framework::AppConfig build_manifest(const framework::AssetTable* assets) {
   main.decorations = false;
   main.drag_drop_enabled = false;
   main.background_throttling = framework::BackgroundThrottling::Disabled;
+  main.background = framework::Color{0x07, 0x0b, 0x14}; // the page's own background
   c.windows.push_back(main);
+  c.crash_page = {"Окно не удаётся показать",
+                  "Содержимое окна несколько раз подряд аварийно завершилось. Попробуйте открыть его снова.",
+                  "Открыть снова"};
 
   c.plugins["deep-link"] = {{"desktop", {{"schemes", framework::Json::array({"tovrinvyre"})}}}};
   c.plugins["updater"] = {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ namespace framework {
 class AssetTable;
 
 enum class BackgroundThrottling { Disabled, Suspend, Throttle };
+
+struct Color {
+  std::uint8_t r = 0, g = 0, b = 0;
+};
 
 struct WindowConfig {
   std::string label;
@@ -36,6 +41,10 @@ struct WindowConfig {
   bool shadow = true;
   bool center = false;
   int x = -1, y = -1; // -1: the window manager places it
+  // Painted by the window and the web view until the page paints: the page's own
+  // background, so the first frame does not flash the toolkit's colour. Ignored when
+  // transparent.
+  std::optional<Color> background;
 };
 
 struct Icon {
@@ -54,6 +63,12 @@ struct AppConfig {
   PermissionTable permissions;
   const AssetTable* assets = nullptr;
   Icon icon;
+  // The page a window shows when its web process keeps dying (plain text).
+  struct CrashPage {
+    std::string title = "This page keeps failing";
+    std::string message = "The window's content stopped several times in a row.";
+    std::string action = "Try again";
+  } crash_page;
 
   std::string origin() const { return scheme + "://localhost"; }
 };

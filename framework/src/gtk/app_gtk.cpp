@@ -179,12 +179,17 @@ Result<void> WebWindow::create() {
   if (cfg_.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
+  } else {
+    apply_background();
   }
   gtk_container_add(GTK_CONTAINER(window_), with_resize_edges(view));
 
   signals_.emplace_back(view_, g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this));
   signals_.emplace_back(view_, g_signal_connect(view_, "create", G_CALLBACK(&WebWindow::on_create), this));
   signals_.emplace_back(view_, g_signal_connect(view_, "load-changed", G_CALLBACK(&WebWindow::on_load_changed), this));
+  signals_.emplace_back(view_, g_signal_connect(view_, "load-failed", G_CALLBACK(&WebWindow::on_load_failed), this));
+  signals_.emplace_back(view_, g_signal_connect(view_, "web-process-terminated",
+                                                G_CALLBACK(&WebWindow::on_web_process_terminated), this));
   signals_.emplace_back(view_, g_signal_connect(view_, "button-press-event", G_CALLBACK(&WebWindow::on_button_press), this));
   signals_.emplace_back(window_, g_signal_connect(window_, "delete-event", G_CALLBACK(&WebWindow::on_delete), this));
   signals_.emplace_back(window_, g_signal_connect(window_, "destroy", G_CALLBACK(&WebWindow::on_destroy), this));
@@ -193,12 +198,7 @@ Result<void> WebWindow::create() {
   signals_.emplace_back(window_, g_signal_connect(window_, "configure-event", G_CALLBACK(&WebWindow::on_configure), this));
   signals_.emplace_back(window_, g_signal_connect(window_, "window-state-event", G_CALLBACK(&WebWindow::on_state), this));
 
-  std::string url = cfg_.url;
-  if (url.find("://") == std::string::npos) {
-    while (!url.empty() && url.front() == '/') url.erase(0, 1);
-    url = app_.config().origin() + "/" + url;
-  }
-  webkit_web_view_load_uri(view_, url.c_str());
+  webkit_web_view_load_uri(view_, page_url().c_str());
   gtk_widget_show(view);
   if (cfg_.visible) {
     gtk_widget_show(window_);
@@ -353,12 +353,120 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, 
   return nullptr; // pages never open windows of their own
 }
 
-void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* self) {
-  if (event == WEBKIT_LOAD_STARTED) {
-    // A new document: the previous one's listeners and undelivered items are gone.
-    self->app_.events().drop_webview(self->cfg_.label);
-    self->queue_->reset_page();
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WebWindow* self) {
+  // Only a committed load replaces the document. A load that has merely started may still
+  // be refused (a link to another origin goes to the browser), and until then the page
+  // keeps running with its listeners and channels.
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  self->document_on_assets_ = on_origin(webkit_web_view_get_uri(view), self->app_.config().origin());
+  self->app_.events().drop_webview(self->cfg_.label);
+  self->queue_->reset_page();
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* err, WebWindow* self) {
+  if (on_origin(uri, self->app_.config().origin())) return FALSE;
+  // A main-frame load of another origin that fails before its response is decided (no
+  // such host, refused connection, bad certificate) would otherwise commit the web view's
+  // error page over the program's page. It is the same refused navigation: the page
+  // stays, and the link goes to the desktop's browser, which reports its own error.
+  if (uri && !g_error_matches(err, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+      !g_error_matches(err, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    (void)open_external(uri);
+  return TRUE;
+}
+
+namespace {
+// Reloads allowed within kCrashWindow before the window shows its error page instead.
+constexpr std::size_t kCrashReloads = 2;
+constexpr auto kCrashWindow = std::chrono::seconds(60);
+
+const char* termination_reason(WebKitWebProcessTerminationReason r) {
+  switch (r) {
+  case WEBKIT_WEB_PROCESS_CRASHED: return "crashed or was killed";
+  case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+  case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was terminated by the program";
   }
+  return "ended";
+}
+
+std::string html_text(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+} // namespace
+
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, WebWindow* self) {
+  const auto now = std::chrono::steady_clock::now();
+  auto& times = self->crashes_;
+  while (!times.empty() && now - times.front() > kCrashWindow) times.pop_front();
+  times.push_back(now);
+  const bool give_up = times.size() > kCrashReloads;
+  std::fprintf(stderr, "framework: the web process of window %s %s; %s\n", self->cfg_.label.c_str(),
+               termination_reason(reason), give_up ? "showing the error page" : "reloading the page");
+  std::fflush(stderr);
+  // The page is gone with its process: nothing of it listens any more.
+  self->document_on_assets_ = false;
+  self->app_.events().drop_webview(self->cfg_.label);
+  self->queue_->reset_page();
+  // Not from inside the signal: the view finishes its own clean-up first. The window is
+  // looked up again, as it may be closed by then.
+  auto& app = self->app_;
+  app.run_on_main_later([&app, label = self->cfg_.label, give_up] {
+    auto* w = static_cast<WebWindow*>(app.window(label));
+    if (!w || !w->view_) return;
+    if (give_up) w->recover_page();
+    else webkit_web_view_load_uri(w->view_, w->page_url().c_str());
+  });
+}
+
+// The error page of a window whose web process keeps ending: it loads nothing and runs no
+// script, and its one link loads the window's page again in a fresh process.
+void WebWindow::recover_page() {
+  const auto& t = app_.config().crash_page;
+  char bg[8] = "#ffffff";
+  if (cfg_.background) std::snprintf(bg, sizeof bg, "#%02x%02x%02x", cfg_.background->r, cfg_.background->g, cfg_.background->b);
+  const bool dark = !cfg_.background || cfg_.background->r + cfg_.background->g + cfg_.background->b < 384;
+  const std::string url = page_url();
+  std::string html = std::string("<!doctype html><html><head><meta charset=\"utf-8\"><title>") + html_text(t.title) +
+                     "</title><style>body{margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
+                     "font-family:sans-serif;background:" + bg + ";color:" + (dark ? "#e2e8f0" : "#1e293b") +
+                     "}div{max-width:32em;padding:2em;text-align:center}a{display:inline-block;margin-top:1em;"
+                     "padding:.6em 1.2em;border-radius:.5em;background:#22d3ee;color:#070b14;text-decoration:none}"
+                     "</style></head><body><div id=\"wv-crashed\"><h2>" + html_text(t.title) + "</h2><p>" +
+                     html_text(t.message) + "</p><a id=\"wv-reload\" href=\"" + html_text(url) + "\">" +
+                     html_text(t.action) + "</a></div></body></html>";
+  webkit_web_view_load_alternate_html(view_, html.c_str(), url.c_str(), nullptr);
+}
+
+std::string WebWindow::page_url() const {
+  std::string url = cfg_.url;
+  if (url.find("://") != std::string::npos) return url;
+  while (!url.empty() && url.front() == '/') url.erase(0, 1);
+  return app_.config().origin() + "/" + url;
+}
+
+void WebWindow::apply_background() {
+  if (!cfg_.background) return;
+  const Color& c = *cfg_.background;
+  GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, 1.0};
+  webkit_web_view_set_background_color(view_, &rgba);
+  // The toplevel paints before the web view has a frame: give it the same colour.
+  char css[64];
+  std::snprintf(css, sizeof css, "window{background-color:#%02x%02x%02x;}", c.r, c.g, c.b);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
 }
 
 gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* e, WebWindow* self) {
@@ -829,7 +937,7 @@ void GtkApp::handle_message(WebWindow& w, JSCValue* value, WebKitScriptMessageRe
   caller.webview_is_window = true;
   // Only the program's own pages may call: the sender's current document must come
   // from the asset origin, whatever the message says.
-  caller.from_assets = on_origin(webkit_web_view_get_uri(w.view()), config_.origin());
+  caller.from_assets = w.document_on_assets();
   caller.sink = w.queue();
 
   // The reply object must be returned on the main thread exactly once.

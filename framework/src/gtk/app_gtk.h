@@ -7,6 +7,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -47,6 +49,9 @@ public:
   Result<void> create();
 
   WebKitWebView* view() const { return view_; }
+  // The document the page runs now (the last one committed) comes from the asset origin.
+  // A provisional load elsewhere does not change it: that load may still be refused.
+  bool document_on_assets() const { return document_on_assets_; }
   const std::shared_ptr<DeliveryQueue>& queue() const { return queue_; }
 
   const std::string& label() const override { return cfg_.label; }
@@ -101,6 +106,11 @@ private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, WebWindow*);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, WebWindow*);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, WebWindow*);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, WebWindow*);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebWindow*);
+  void apply_background();
+  void recover_page();
+  std::string page_url() const;
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, WebWindow*);
   static gboolean on_delete(GtkWidget*, GdkEvent*, WebWindow*);
   static void on_destroy(GtkWidget*, WebWindow*);
@@ -122,6 +132,8 @@ private:
   GdkWindowState state_ = GdkWindowState(0);
   std::vector<GtkWidget*> edges_; // resize handles of an undecorated window
   bool content_protected_ = false;
+  bool document_on_assets_ = false;
+  std::deque<std::chrono::steady_clock::time_point> crashes_; // recent ends of the web process
 };
 
 class GtkApp final : public App, public AppHandle {
