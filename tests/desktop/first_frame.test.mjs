@@ -18,7 +18,7 @@ after(async () => {
 
 test("the screen under the main window is dark from the moment it is mapped", async () => {
   // Watching starts before the program does, so the very first frames are seen.
-  const watcher = await PyService.start(desktop, "first_frame.py", ["Tovrin Vyre", 1.2], { ready: false });
+  const watcher = await PyService.start(desktop, "screen.py", ["watch", "Tovrin Vyre", 1.2], { ready: false });
   program = await Program.start(desktop, paths.program);
   const { samples } = await watcher.waitFor((e) => e.samples, { timeoutMs: 60000 });
   assert.ok(samples.length > 10, `only ${samples.length} samples`);

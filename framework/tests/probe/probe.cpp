@@ -4,6 +4,7 @@
 //   stream {count, onEvent}      sends count messages on the channel, then answers count
 //   report {...}                 prints the arguments on stdout (benchmarks)
 //   at_once {onEvent}            answers at once, on the main thread, with a channel given
+// Options: --bench N, --check, --background RRGGBB (see main).
 // With --desktop it also carries the desktop plugins (single instance, deep links with
 // the scheme "fwprobe", notifications, global shortcuts, autostart) and a tray icon
 // "probe-tray" whose events reach the page as "probe://tray-menu" and "probe://tray-icon":
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -80,8 +82,19 @@ int main(int argc, char** argv) {
   w.height = 600;
   w.background_throttling = framework::BackgroundThrottling::Disabled;
   // --bench N: the page makes N sequential calls and a channel run, reports, and quits.
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--bench") w.url = std::string("index.html#bench=") + argv[i + 1];
+  // --check: every load of the page checks its IPC (a listener, a channel) and reports.
+  // --background RRGGBB: the window's background colour.
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--check") w.url = "index.html#check";
+    if (i + 1 >= argc) continue;
+    if (a == "--bench") w.url = std::string("index.html#bench=") + argv[i + 1];
+    if (a == "--background") {
+      const unsigned long rgb = std::strtoul(argv[i + 1], nullptr, 16);
+      w.background = framework::Color{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                                      static_cast<std::uint8_t>(rgb)};
+    }
+  }
   c.windows.push_back(w);
 
   framework::Builder b;

@@ -77,3 +77,12 @@ export const x11 = {
   drag: (desktop, x1, y1, x2, y2) => runPy(desktop, "x11.py", ["drag", x1, y1, x2, y2]),
   window: async (desktop, title) => JSON.parse(await runPy(desktop, "x11.py", ["window", title])),
 };
+
+// What the screen shows, through screen.py.
+export const screen = {
+  // Colours at a few points near the edges of the window titled `title`.
+  spots: async (desktop, title) => JSON.parse(await runPy(desktop, "screen.py", ["now", title])).spots,
+  // How many pixels of the window titled `title` have the colour "RRGGBB".
+  count: async (desktop, title, colour) => JSON.parse(await runPy(desktop, "screen.py", ["count", title, colour])).count,
+  shot: (desktop, file) => runPy(desktop, "screen.py", ["shot", file]),
+};
