@@ -157,6 +157,43 @@ describe("deep links", () => {
   });
 });
 
+describe("hand-over", () => {
+  test("arguments and a working folder that are not UTF-8 reach the running instance byte for byte", async () => {
+    await probe.value(`
+      window.__second = [];
+      const handler = window.__WV_IPC__.transformCallback((e) => window.__second.push(e.payload));
+      await window.__WV_IPC__.invoke("plugin:event|listen", { event: "probe://second-bytes", target: { kind: "Any" }, handler });`);
+    // The shell makes the bytes: a JavaScript string cannot hold them. 0xff and a lone
+    // continuation byte are never UTF-8; "é" in Latin-1 is one byte 0xe9.
+    const script = `mkdir -p "$(printf 'dir-\\377')" && cd "$(printf 'dir-\\377')" &&
+      exec "$1" --desktop "$(printf 'a\\377b')" "$(printf '\\200')" "$(printf 'caf\\351')" plain`;
+    const second = await run(desktop, "/bin/sh", ["-c", `cd '${desktop.home}' && ${script}`, "sh", probePath]);
+    assert.equal(second.code, 0, second.stderr);
+    assert.doesNotMatch(second.stdout + second.stderr, /CRITICAL|WARNING|hand-over failed/);
+    const got = await probe.waitFor(`return window.__second.length > 0 && window.__second[0];`);
+    const hex = (s) => Buffer.from(s, "latin1").toString("hex");
+    assert.deepEqual(got, {
+      argv: [hex(probePath), hex("--desktop"), hex("a\xffb"), hex("\x80"), hex("caf\xe9"), hex("plain")],
+      cwd: hex(join(desktop.home, "dir-\xff")),
+    });
+  });
+
+  test("to a running instance that only takes text, they arrive repaired, none dropped", async () => {
+    const other = await Desktop.start();
+    const earlier = await PyService.start(other, "text_instance.py", ["org.framework.probe"]);
+    try {
+      const second = await run(other, "/bin/sh", ["-c", `exec "$1" --desktop "$(printf 'a\\377b')" plain`, "sh", probePath]);
+      assert.equal(second.code, 0, second.stderr);
+      assert.doesNotMatch(second.stdout + second.stderr, /CRITICAL|WARNING|hand-over failed/);
+      const got = await earlier.waitFor((e) => e.argv);
+      assert.deepEqual(got.argv, [probePath, "--desktop", "a\ufffdb", "plain"]);
+    } finally {
+      await earlier.stop();
+      await other.close();
+    }
+  });
+});
+
 describe("global shortcuts", () => {
   const listen = `
     window.__keys = [];

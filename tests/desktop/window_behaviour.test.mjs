@@ -61,6 +61,22 @@ test("a later launch hands over its deep link and exits 0; the first shows its w
   }
 });
 
+test("a later launch whose arguments and folder are not UTF-8 still hands over and shows the window", async () => {
+  const s = await started();
+  try {
+    await s.program.value(`await window.__WV_IPC__.invoke("plugin:window|hide", { label: "main" });`);
+    assert.equal(await s.visible(), false);
+    const script = `mkdir -p "$(printf 'x-\\377')" && cd "$(printf 'x-\\377')" && exec "$1" "$(printf 'tovrinvyre://invite/\\377')" "$(printf '\\200')"`;
+    const second = launch(s.desktop, "/bin/sh", ["-c", `cd '${s.desktop.home}' && ${script}`, "sh", paths.program]);
+    const { code } = await second.exited;
+    assert.equal(code, 0, second.output());
+    assert.doesNotMatch(second.output(), /CRITICAL|WARNING|hand-over failed/);
+    await s.program.waitFor(`return await window.__WV_IPC__.invoke("plugin:window|is_visible", { label: "main" });`);
+  } finally {
+    await s.close();
+  }
+});
+
 test("--autostart starts with the main window hidden", async () => {
   const s = await started(["--autostart"]);
   try {

@@ -26,8 +26,15 @@ std::string object_path(const std::string& identifier) {
   return p + "/SingleInstance";
 }
 
+// Arguments and folders are bytes, not text: "ExecuteCallbackBytes" carries them exactly.
+// "ExecuteCallback" takes text for launches of earlier versions (and is what a launch falls
+// back to when the running instance is one of those).
 constexpr const char* kIntrospection = R"XML(<node>
   <interface name="org.framework.SingleInstance">
+    <method name="ExecuteCallbackBytes">
+      <arg type="aay" name="argv" direction="in"/>
+      <arg type="ay" name="cwd" direction="in"/>
+    </method>
     <method name="ExecuteCallback">
       <arg type="as" name="argv" direction="in"/>
       <arg type="s" name="cwd" direction="in"/>
@@ -35,9 +42,31 @@ constexpr const char* kIntrospection = R"XML(<node>
   </interface>
 </node>)XML";
 
+constexpr const char* kInterface = "org.framework.SingleInstance";
+
 std::string current_dir() {
-  char buf[4096];
-  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+  char* d = getcwd(nullptr, 0);
+  std::string out = d ? d : "";
+  std::free(d);
+  return out;
+}
+
+GVariant* bytes_value(const std::string& s) {
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, s.data(), s.size(), 1);
+}
+
+std::string bytes_of(GVariant* v) {
+  gsize n = 0;
+  const void* data = g_variant_get_fixed_array(v, &n, 1);
+  return n ? std::string(static_cast<const char*>(data), n) : std::string();
+}
+
+// Text for the older method: invalid sequences become U+FFFD, nothing is dropped.
+std::string repaired(const std::string& s) {
+  gchar* t = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
+  std::string out = t;
+  g_free(t);
+  return out;
 }
 
 class SingleInstancePlugin final : public Plugin {
@@ -110,15 +139,25 @@ private:
     return error(text);
   }
 
+  GVariant* call(const char* method, GVariant* params, GError** err) {
+    return g_dbus_connection_call_sync(conn_, bus_name_.c_str(), path_.c_str(), kInterface, method, params, nullptr,
+                                       G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, err);
+  }
+
   [[noreturn]] void hand_over() {
+    const std::string cwd = current_dir();
     GVariantBuilder b;
-    g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
-    for (const auto& a : app_->args()) g_variant_builder_add(&b, "s", a.c_str());
-    std::string cwd = current_dir();
+    g_variant_builder_init(&b, G_VARIANT_TYPE("aay"));
+    for (const auto& a : app_->args()) g_variant_builder_add_value(&b, bytes_value(a));
     GError* err = nullptr;
-    GVariant* r = g_dbus_connection_call_sync(conn_, bus_name_.c_str(), path_.c_str(), "org.framework.SingleInstance",
-                                              "ExecuteCallback", g_variant_new("(ass)", &b, cwd.c_str()), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &err);
+    GVariant* r = call("ExecuteCallbackBytes", g_variant_new("(aay@ay)", &b, bytes_value(cwd)), &err);
+    if (!r && g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
+      g_clear_error(&err);
+      GVariantBuilder t;
+      g_variant_builder_init(&t, G_VARIANT_TYPE("as"));
+      for (const auto& a : app_->args()) g_variant_builder_add(&t, "s", repaired(a).c_str());
+      r = call("ExecuteCallback", g_variant_new("(ass)", &t, repaired(cwd).c_str()), &err);
+    }
     if (r) g_variant_unref(r);
     if (err) {
       std::fprintf(stderr, "single-instance: hand-over failed: %s\n", err->message);
@@ -131,18 +170,31 @@ private:
   static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                         GVariant* params, GDBusMethodInvocation* invocation, gpointer p) {
     auto* self = static_cast<SingleInstancePlugin*>(p);
-    if (g_strcmp0(method, "ExecuteCallback") != 0) {
+    std::vector<std::string> argv;
+    std::string dir;
+    if (g_strcmp0(method, "ExecuteCallbackBytes") == 0) {
+      GVariant* list = g_variant_get_child_value(params, 0);
+      GVariant* cwd = g_variant_get_child_value(params, 1);
+      for (gsize i = 0, n = g_variant_n_children(list); i < n; ++i) {
+        GVariant* a = g_variant_get_child_value(list, i);
+        argv.push_back(bytes_of(a));
+        g_variant_unref(a);
+      }
+      dir = bytes_of(cwd);
+      g_variant_unref(cwd);
+      g_variant_unref(list);
+    } else if (g_strcmp0(method, "ExecuteCallback") == 0) {
+      GVariantIter* iter = nullptr;
+      const gchar* cwd = nullptr;
+      g_variant_get(params, "(as&s)", &iter, &cwd);
+      const gchar* s = nullptr;
+      while (g_variant_iter_next(iter, "&s", &s)) argv.emplace_back(s);
+      g_variant_iter_free(iter);
+      dir = cwd ? cwd : "";
+    } else {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
       return;
     }
-    GVariantIter* iter = nullptr;
-    const gchar* cwd = nullptr;
-    g_variant_get(params, "(as&s)", &iter, &cwd);
-    std::vector<std::string> argv;
-    const gchar* s = nullptr;
-    while (g_variant_iter_next(iter, "&s", &s)) argv.emplace_back(s);
-    g_variant_iter_free(iter);
-    std::string dir = cwd ? cwd : "";
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (self->deep_link_) deep_link_handover(*self->app_, argv);
     if (self->on_second_) self->on_second_(*self->app_, std::move(argv), std::move(dir));

@@ -53,6 +53,16 @@ framework::Json describe(const framework::TrayIconEvent& e) {
 
 const auto kStart = std::chrono::steady_clock::now();
 
+std::string to_hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -157,8 +167,12 @@ int main(int argc, char** argv) {
     if (ev.kind == framework::WindowEventKind::Destroyed) win.app().exit(0);
   });
   if (desktop) {
-    b.plugin(framework::single_instance_plugin([](framework::AppHandle& app, std::vector<std::string> argv, std::string) {
+    b.plugin(framework::single_instance_plugin([](framework::AppHandle& app, std::vector<std::string> argv, std::string cwd) {
        app.emit("probe://second", argv);
+       // The exact bytes, which text cannot show.
+       framework::Json hex = framework::Json::array();
+       for (const auto& a : argv) hex.push_back(to_hex(a));
+       app.emit("probe://second-bytes", framework::Json{{"argv", hex}, {"cwd", to_hex(cwd)}});
      }))
         .plugin(framework::global_shortcut_plugin())
         .plugin(framework::autostart_plugin({"--autostart"}))
