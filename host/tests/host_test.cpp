@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using fakes::Call;
 using fakes::FakeApp;
 using framework::Json;
@@ -125,6 +129,73 @@ TEST_F(HostTest, CloseToTrayAndCancelCounter) {
   run("tovrin_browser_login_cancel", {{"ignored", 1}});
   run("tovrin_browser_login_cancel", Json::object());
   EXPECT_EQ(host::login_generation.load(), before + 2);
+}
+
+// The desktop's opener while a sign-in runs: a stand-in on PATH that opens nothing.
+struct QuietOpener {
+  std::string dir = "/tmp/tv-host-opener-XXXXXX";
+  std::string saved_path;
+  QuietOpener() {
+    dir = ::mkdtemp(dir.data());
+    const std::string file = dir + "/xdg-open";
+    if (FILE* f = std::fopen(file.c_str(), "w")) {
+      std::fputs("#!/bin/sh\nexit 0\n", f);
+      std::fclose(f);
+    }
+    ::chmod(file.c_str(), 0700);
+    if (const char* p = std::getenv("PATH")) saved_path = p;
+    ::setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+  }
+  ~QuietOpener() {
+    ::setenv("PATH", saved_path.c_str(), 1);
+    std::remove((dir + "/xdg-open").c_str());
+    ::rmdir(dir.c_str());
+  }
+};
+
+// Holds every runtime worker until released, so a task spawned meanwhile starts late.
+struct BusyWorkers {
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  std::atomic<int> waiting{0};
+  BusyWorkers(framework::Runtime& rt, int workers) {
+    for (int i = 0; i < workers; ++i)
+      rt.spawn([this] {
+        ++waiting;
+        go.wait();
+      });
+    while (waiting.load() < workers) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void done() { release.set_value(); }
+};
+
+TEST_F(HostTest, BrowserSignInTakesItsGenerationWhenTheCallArrives) {
+  QuietOpener opener;
+  struct Case {
+    const char* name;
+    std::vector<std::string> after_start; // delivered right after the start, before its task runs
+    std::vector<Json> their_answers;
+  };
+  const Json cancelled = {{"err", "cancelled"}}, null = {{"ok", nullptr}};
+  for (const Case& c : {Case{"cancel right after the start", {"tovrin_browser_login_cancel"}, {null}},
+                        Case{"a second start right after the first, then a cancel",
+                             {"tovrin_browser_login", "tovrin_browser_login_cancel"}, {cancelled, null}}}) {
+    SCOPED_TRACE(c.name);
+    main->calls.clear();
+    BusyWorkers busy(app.rt, 2);
+    Call first("tovrin_browser_login", {{"provider", "google"}});
+    ASSERT_TRUE(host::dispatch_command(first.inv()));
+    std::vector<std::unique_ptr<Call>> later;
+    for (const auto& cmd : c.after_start) {
+      later.push_back(std::make_unique<Call>(cmd, Json::object()));
+      ASSERT_TRUE(host::dispatch_command(later.back()->inv()));
+    }
+    busy.done();
+    // The first is stale whenever its task begins: it ends at once and leaves the window alone.
+    EXPECT_EQ(first.wait(), cancelled);
+    for (std::size_t i = 0; i < later.size(); ++i) EXPECT_EQ(later[i]->wait(), c.their_answers[i]) << c.after_start[i];
+    EXPECT_TRUE(main->calls.empty());
+  }
 }
 
 TEST_F(HostTest, WindowEventsOfTheMainWindow) {

@@ -61,3 +61,24 @@ test("a newer sign-in and a cancel each end the waiting one with \"cancelled\"",
   assert.equal(r.b, "error cancelled");
   assert.ok(r.firstMs < 1000, `the older sign-in took ${r.firstMs} ms to end`);
 });
+
+test("a cancel right after a start, or a second start right after the first, is never lost", async () => {
+  writeFileSync(modeFile, "idle");
+  const r = await program.value(`
+    const ipc = window.__WV_IPC__;
+    const settle = (p) => p.then((v) => "token " + v, (e) => "error " + e);
+    const timed = (p, ms) => Promise.race([p, new Promise((r) => setTimeout(() => r("still waiting"), ms))]);
+    // Delivered back to back: the start's task has not begun when the cancel arrives.
+    const alone = settle(ipc.invoke("tovrin_browser_login", { provider: "google" }));
+    ipc.invoke("tovrin_browser_login_cancel", {});
+    const cancelled = await timed(alone, 2000);
+    const first = settle(ipc.invoke("tovrin_browser_login", { provider: "github" }));
+    const second = settle(ipc.invoke("tovrin_browser_login", { provider: null }));
+    const a = await timed(first, 2000);
+    const bBefore = await timed(second, 500);
+    await ipc.invoke("tovrin_browser_login_cancel", {});
+    const b = await timed(second, 2000);
+    return { cancelled, a, bBefore, b };`);
+  writeFileSync(modeFile, "");
+  assert.deepEqual(r, { cancelled: "error cancelled", a: "error cancelled", bBefore: "still waiting", b: "error cancelled" });
+});

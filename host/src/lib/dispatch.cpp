@@ -154,10 +154,10 @@ Task detect_game_task(Invocation inv) {
   inv.resolve(detect_game_json(game));
 }
 
-Task browser_login_task(Invocation inv) {
+Task browser_login_task(Invocation inv, std::uint64_t generation) {
   auto provider = args::opt_string(inv, "provider");
   if (fail(inv, provider)) co_return;
-  auto job = [p = provider.value()] {
+  auto job = [p = provider.value(), generation] {
     auto open = [](const std::string& url) -> std::optional<std::string> {
       auto r = framework::open_with_desktop(url);
       if (r) return std::nullopt;
@@ -166,7 +166,7 @@ Task browser_login_task(Invocation inv) {
     auto forward = [] { show_main_window(*g_app); };
     std::optional<std::string_view> prov;
     if (p) prov = *p;
-    return signin::browser_login(signin::ACCOUNT_SITE_ORIGIN, prov, open, forward, login_generation);
+    return signin::browser_login_for(signin::ACCOUNT_SITE_ORIGIN, prov, open, forward, login_generation, generation);
   };
   auto result = co_await g_app->runtime().blocking(job);
   if (result.has_value()) inv.resolve(result.value());
@@ -212,7 +212,11 @@ bool dispatch_command(const Invocation& inv) {
   case Cmd::wg_uninstall_tunnel: rt.spawn(wg_task(inv, *cmd)); break;
   case Cmd::list_capture_windows: rt.spawn(capture_task(inv)); break;
   case Cmd::detect_game: rt.spawn(detect_game_task(inv)); break;
-  case Cmd::tovrin_browser_login: rt.spawn(browser_login_task(inv)); break;
+  case Cmd::tovrin_browser_login:
+    // The generation is taken here, on the thread that delivered the call: a cancel or a
+    // newer start delivered after it always supersedes it, whenever its task begins.
+    rt.spawn(browser_login_task(inv, signin::take_login_generation(login_generation)));
+    break;
   case Cmd::tovrin_llm:
   case Cmd::tovrin_llm_stream:
   case Cmd::tovrin_llm_status: rt.spawn(assistant_task(inv, *cmd)); break;

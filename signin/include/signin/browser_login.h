@@ -45,6 +45,19 @@ Result<std::string> browser_login(std::string_view account_site_origin,
                                   std::atomic<std::uint64_t> &login_generation,
                                   const ServerLimits &limits = {});
 
+// Takes the next generation: from this moment any sign-in still waiting is stale. The
+// command takes it as soon as the call arrives, before any hop to another thread, so that
+// a cancel or a second start that follows it is always counted after it.
+std::uint64_t take_login_generation(std::atomic<std::uint64_t> &login_generation);
+
+// The whole sign-in for a generation already taken; stale once `login_generation` moves on.
+Result<std::string> browser_login_for(std::string_view account_site_origin,
+                                      std::optional<std::string_view> provider,
+                                      const OpenUrl &open_url,
+                                      const BringForward &bring_main_window_forward,
+                                      const std::atomic<std::uint64_t> &login_generation,
+                                      std::uint64_t generation, const ServerLimits &limits = {});
+
 // The same after the generation has been taken: everything from binding the listener on,
 // with `is_stale` saying when the sign-in has been superseded.
 Result<std::string> continue_browser_login(std::string_view account_site_origin,

@@ -84,8 +84,21 @@ Result<std::string> browser_login(std::string_view account_site_origin,
                                   const BringForward &bring_main_window_forward,
                                   std::atomic<std::uint64_t> &login_generation,
                                   const ServerLimits &limits) {
-  // From here on, any sign-in that is still waiting is stale.
-  const std::uint64_t generation = login_generation.fetch_add(1) + 1;
+  const std::uint64_t generation = take_login_generation(login_generation);
+  return browser_login_for(account_site_origin, provider, open_url, bring_main_window_forward,
+                           login_generation, generation, limits);
+}
+
+std::uint64_t take_login_generation(std::atomic<std::uint64_t> &login_generation) {
+  return login_generation.fetch_add(1) + 1;
+}
+
+Result<std::string> browser_login_for(std::string_view account_site_origin,
+                                      std::optional<std::string_view> provider,
+                                      const OpenUrl &open_url,
+                                      const BringForward &bring_main_window_forward,
+                                      const std::atomic<std::uint64_t> &login_generation,
+                                      std::uint64_t generation, const ServerLimits &limits) {
   return continue_browser_login(
       account_site_origin, provider, open_url, bring_main_window_forward,
       [&login_generation, generation] { return login_generation.load() != generation; }, limits);
