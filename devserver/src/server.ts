@@ -26,7 +26,7 @@ import { chatRoutes } from "./routes-chat.js";
 import { loadSecret, TokenSigner } from "./security.js";
 import { demoPassword, seed } from "./seed.js";
 import { siteRoutes } from "./site.js";
-import { testRoutes } from "./testapi.js";
+import { refuseTestRequest, testRoutes } from "./testapi.js";
 import { updateRoutes } from "./updates.js";
 
 export interface Services {
@@ -111,7 +111,9 @@ export async function createDevServer(cfg: DevServerConfig): Promise<DevServer> 
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     const method = (req.method ?? "GET").toUpperCase();
     const origin = req.headers.origin;
-    const baseHeaders = corsHeaders(origin);
+    const testPath = cfg.testApi && url.pathname.startsWith("/__test/");
+    // The tests' own calls get no CORS headers: no page may read them.
+    const baseHeaders = testPath ? {} : corsHeaders(origin);
     if (url.pathname.startsWith("/api/")) baseHeaders["Cache-Control"] = "no-store";
     res.on("finish", () =>
       control.record({
@@ -139,6 +141,10 @@ export async function createDevServer(cfg: DevServerConfig): Promise<DevServer> 
       form: async () => parseForm(await ctx.raw()),
     };
     try {
+      if (testPath) {
+        const refused = refuseTestRequest(req.headers, method, { host: cfg.host, port });
+        if (refused) throw refused;
+      }
       if (method === "OPTIONS") {
         if (!isAllowedOrigin(origin)) return sendReply(ctx, { status: 403, text: "origin not allowed" });
         return sendReply(ctx, { status: 204, headers: PREFLIGHT_HEADERS });

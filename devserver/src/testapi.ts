@@ -1,3 +1,4 @@
+import type { IncomingHttpHeaders } from "node:http";
 import type { Services } from "./server.js";
 import type { AiMode } from "./control.js";
 import { publicUser, selfUser } from "./data.js";
@@ -11,6 +12,37 @@ const num = (o: Record<string, unknown>, key: string, min = 0): number | undefin
   if (typeof v !== "number" || !Number.isFinite(v) || v < min) throw new HttpError(422, `"${key}" must be a number >= ${min}`);
   return v;
 };
+
+/**
+ * The control API drives the whole service (it resets the database, hands out sign-in codes
+ * and the demo password), so it answers only the tests themselves: requests addressed to this
+ * server by its own loopback name (no other Host, which a rebinding page would send), from no
+ * other origin (the program's page included), and with JSON bodies (a form or a no-cors
+ * request from a browser cannot send that type without a preflight, which it never gets).
+ * Answers the refusal, or null.
+ */
+export function refuseTestRequest(
+  headers: IncomingHttpHeaders,
+  method: string,
+  server: { host: string; port: number },
+): HttpError | null {
+  const names = new Set([server.host.includes(":") ? `[${server.host}]` : server.host, "localhost"]);
+  const own = [...names].map((n) => `${n}:${server.port}`);
+  const host = (headers.host ?? "").toLowerCase();
+  if (!own.includes(host)) return new HttpError(403, "The test control API answers only its own address");
+  const origin = headers.origin;
+  if (origin !== undefined && origin !== `http://${host}`)
+    return new HttpError(403, "The test control API answers only its own origin");
+  const site = headers["sec-fetch-site"];
+  if (site !== undefined && site !== "same-origin" && site !== "none")
+    return new HttpError(403, "The test control API answers only its own origin");
+  if (method === "OPTIONS") return new HttpError(403, "The test control API answers no cross-origin requests");
+  if (method !== "GET" && method !== "HEAD") {
+    const type = (headers["content-type"] ?? "").split(";")[0].trim().toLowerCase();
+    if (type !== "application/json") return new HttpError(415, "The test control API takes only application/json requests");
+  }
+  return null;
+}
 
 /** "/__test/": run-time switches for tests. Mounted only with DEVSERVER_TEST=1. */
 export function testRoutes(r: Router, s: Services): void {

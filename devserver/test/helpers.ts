@@ -60,6 +60,8 @@ export async function startServer(overrides: Partial<DevServerConfig> = {}, data
       body = JSON.stringify(opts.body);
       headers["Content-Type"] ??= "application/json";
     }
+    // The control API takes JSON requests only, with a body or without.
+    if (p.startsWith("/__test/") && method !== "GET") headers["Content-Type"] ??= "application/json";
     const res = await fetch(url + p, { method, headers, body, redirect: "manual" });
     const text = await res.text();
     let parsed: unknown = null;
