@@ -418,7 +418,8 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
   self->app_.events().drop_webview(self->cfg_.label);
   self->queue_->reset_page();
   // Not from inside the signal: the view finishes its own clean-up first. The window is
-  // looked up again, as it may be closed by then.
+  // looked up again, as it may be closed by then. The window's own page is loaded, as at
+  // its creation.
   auto& app = self->app_;
   app.run_on_main_later([&app, label = self->cfg_.label, give_up] {
     auto* w = static_cast<WebWindow*>(app.window(label));
@@ -428,13 +429,14 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
   });
 }
 
-// The error page of a window whose web process keeps ending: it loads nothing and runs no
-// script, and its one link loads the window's page again in a fresh process.
+// The error page of a window whose web process keeps ending: it loads nothing and has no
+// script of its own, and its one link loads the window's page again in a fresh process.
 void WebWindow::recover_page() {
   const auto& t = app_.config().crash_page;
-  char bg[8] = "#ffffff";
-  if (cfg_.background) std::snprintf(bg, sizeof bg, "#%02x%02x%02x", cfg_.background->r, cfg_.background->g, cfg_.background->b);
-  const bool dark = !cfg_.background || cfg_.background->r + cfg_.background->g + cfg_.background->b < 384;
+  char bg[12] = "#ffffff";
+  if (cfg_.transparent) std::snprintf(bg, sizeof bg, "transparent");
+  else if (cfg_.background) std::snprintf(bg, sizeof bg, "#%02x%02x%02x", cfg_.background->r, cfg_.background->g, cfg_.background->b);
+  const bool dark = cfg_.transparent || (cfg_.background && cfg_.background->r + cfg_.background->g + cfg_.background->b < 384);
   const std::string url = page_url();
   std::string html = std::string("<!doctype html><html><head><meta charset=\"utf-8\"><title>") + html_text(t.title) +
                      "</title><style>body{margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
