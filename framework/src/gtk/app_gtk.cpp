@@ -363,15 +363,17 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WebW
   self->queue_->reset_page();
 }
 
-gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* err, WebWindow* self) {
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* err,
+                                   WebWindow* self) {
   if (on_origin(uri, self->app_.config().origin())) return FALSE;
   // A main-frame load of another origin that fails before its response is decided (no
   // such host, refused connection, bad certificate) would otherwise commit the web view's
   // error page over the program's page. It is the same refused navigation: the page
   // stays, and the link goes to the desktop's browser, which reports its own error.
-  if (uri && !g_error_matches(err, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
-      !g_error_matches(err, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-    (void)open_external(uri);
+  const bool refused_already =
+      g_error_matches(err, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(err, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  if (uri && !refused_already) (void)open_external(uri);
   return TRUE;
 }
 
@@ -404,7 +406,8 @@ std::string html_text(std::string_view s) {
 }
 } // namespace
 
-void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, WebWindow* self) {
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          WebWindow* self) {
   const auto now = std::chrono::steady_clock::now();
   auto& times = self->crashes_;
   while (!times.empty() && now - times.front() > kCrashWindow) times.pop_front();
@@ -433,19 +436,23 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
 // script of its own, and its one link loads the window's page again in a fresh process.
 void WebWindow::recover_page() {
   const auto& t = app_.config().crash_page;
-  char bg[12] = "#ffffff";
-  if (cfg_.transparent) std::snprintf(bg, sizeof bg, "transparent");
-  else if (cfg_.background) std::snprintf(bg, sizeof bg, "#%02x%02x%02x", cfg_.background->r, cfg_.background->g, cfg_.background->b);
-  const bool dark = cfg_.transparent || (cfg_.background && cfg_.background->r + cfg_.background->g + cfg_.background->b < 384);
+  std::string bg = "#ffffff", fg = "#1e293b";
+  if (cfg_.transparent) {
+    bg = "transparent", fg = "#e2e8f0";
+  } else if (const auto& c = cfg_.background) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%02x%02x%02x", c->r, c->g, c->b);
+    bg = hex;
+    if (c->r + c->g + c->b < 384) fg = "#e2e8f0";
+  }
   const std::string url = page_url();
-  std::string html = std::string("<!doctype html><html><head><meta charset=\"utf-8\"><title>") + html_text(t.title) +
-                     "</title><style>body{margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
-                     "font-family:sans-serif;background:" + bg + ";color:" + (dark ? "#e2e8f0" : "#1e293b") +
-                     "}div{max-width:32em;padding:2em;text-align:center}a{display:inline-block;margin-top:1em;"
-                     "padding:.6em 1.2em;border-radius:.5em;background:#22d3ee;color:#070b14;text-decoration:none}"
-                     "</style></head><body><div id=\"wv-crashed\"><h2>" + html_text(t.title) + "</h2><p>" +
-                     html_text(t.message) + "</p><a id=\"wv-reload\" href=\"" + html_text(url) + "\">" +
-                     html_text(t.action) + "</a></div></body></html>";
+  std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + html_text(t.title) + "</title>";
+  html += "<style>body{margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
+          "font-family:sans-serif;background:" + bg + ";color:" + fg + "}";
+  html += "div{max-width:32em;padding:2em;text-align:center}a{display:inline-block;margin-top:1em;"
+          "padding:.6em 1.2em;border-radius:.5em;background:#22d3ee;color:#070b14;text-decoration:none}</style>";
+  html += "</head><body><div id=\"wv-crashed\"><h2>" + html_text(t.title) + "</h2><p>" + html_text(t.message) +
+          "</p><a id=\"wv-reload\" href=\"" + html_text(url) + "\">" + html_text(t.action) + "</a></div></body></html>";
   webkit_web_view_load_alternate_html(view_, html.c_str(), url.c_str(), nullptr);
 }
 
