@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace {
 
@@ -132,6 +133,10 @@ TEST(Manifest, DescribesTheMainWindowAndPlugins) {
   EXPECT_FALSE(w.drag_drop_enabled);
   EXPECT_EQ(w.background_throttling, framework::BackgroundThrottling::Disabled);
   EXPECT_TRUE(w.visible);
+  // The window paints the page's own background until the page paints: <meta theme-color>
+  // and the html/body background of index.html.
+  ASSERT_TRUE(w.background.has_value());
+  EXPECT_EQ(std::make_tuple(w.background->r, w.background->g, w.background->b), std::make_tuple(0x07, 0x0b, 0x14));
   EXPECT_EQ(m.plugins.at("deep-link").dump(), R"({"desktop":{"schemes":["tovrinvyre"]}})");
   const auto& up = m.plugins.at("updater");
   EXPECT_EQ(up["endpoints"].size(), 2u);
