@@ -1,12 +1,13 @@
 // The page's IPC state through what happens to its web view: a main-frame navigation to
 // another origin that is refused, and a web process that dies. Through the framework's probe.
+// With TV_SCREENSHOT_DIR set, the error page is saved there as PNG.
 import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Desktop, Program, freePort, launch, paths } from "./lib/harness.mjs";
-import { screen, x11 } from "./lib/pyservice.mjs";
+import { runPy, screen, x11 } from "./lib/pyservice.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let desktop, foreign, foreignUrl, foreignHits = 0, openerLog;
@@ -192,7 +193,10 @@ describe("a web process that dies", () => {
       accent = await screen.count(desktop, "Probe", "22d3ee");
       if (accent < 1000) await sleep(100);
     }
-    if (process.env.TV_SHOTS) await screen.shot(desktop, join(process.env.TV_SHOTS, "crashed-probe.png"));
+    if (process.env.TV_SCREENSHOT_DIR) {
+      mkdirSync(process.env.TV_SCREENSHOT_DIR, { recursive: true });
+      await runPy(desktop, "xshot.py", [join(process.env.TV_SCREENSHOT_DIR, "web-process-error-page.png")]);
+    }
     assert.ok(accent >= 1000, `the error page's button is shown (${accent} pixels)`);
     assert.deepEqual(await screen.spots(desktop, "Probe"), Array(7).fill([0x10, 0x20, 0x30]));
     assert.equal(reports().length, 3, "the page is not loaded again by itself");

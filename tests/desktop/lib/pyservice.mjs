@@ -84,5 +84,4 @@ export const screen = {
   spots: async (desktop, title) => JSON.parse(await runPy(desktop, "screen.py", ["now", title])).spots,
   // How many pixels of the window titled `title` have the colour "RRGGBB".
   count: async (desktop, title, colour) => JSON.parse(await runPy(desktop, "screen.py", ["count", title, colour])).count,
-  shot: (desktop, file) => runPy(desktop, "screen.py", ["shot", file]),
 };

@@ -7,15 +7,12 @@
                                    {"samples": [[ms since map, [[r, g, b], ...]], ...]}
   screen.py now TITLE              the same points once: {"spots": [[r, g, b], ...]}
   screen.py count TITLE RRGGBB     how many pixels of the window have that colour: {"count": n}
-  screen.py shot FILE              writes the whole screen to FILE as a PNG (for looking at)
 The points keep away from the middle, where a page may draw its mark, name or text.
 """
 import ctypes
 import json
-import struct
 import sys
 import time
-import zlib
 
 import x11
 from x11 import Window, XWindowAttributes, dpy, root, x
@@ -98,28 +95,8 @@ def count(win, attrs, colour):
     return n
 
 
-def shot(path):
-    attrs = XWindowAttributes()
-    x.XGetWindowAttributes(dpy, root, ctypes.byref(attrs))
-    w, h = attrs.width, attrs.height
-    rows = bytearray()
-    for row in rgb_rows(0, 0, w, h):
-        rows.append(0)
-        rows += row
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
-
-
 def main(argv):
     cmd, title = argv[1], argv[2]
-    if cmd == "shot":
-        shot(argv[2])
-        return
     end = time.monotonic() + (60 if cmd == "watch" else 5)
     hit = None
     while not hit:
