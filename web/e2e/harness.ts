@@ -190,7 +190,8 @@ export async function startDevserver(): Promise<DevServer> {
   const call = async <T>(method: string, p: string, body?: unknown, token?: string): Promise<T> => {
     const headers: Record<string, string> = {};
     // The control API takes JSON requests only, with a body or without.
-    if (body !== undefined || (p.startsWith("/__test/") && method !== "GET")) headers["Content-Type"] = "application/json";
+    if (body !== undefined || (p.startsWith("/__test/") && method !== "GET"))
+      headers["Content-Type"] = "application/json";
     if (token) headers.Authorization = `Bearer ${token}`;
     const res = await fetch(url + p, {
       method,
