@@ -6,10 +6,10 @@ import { loadPushPrefs } from "@shell/notifications";
 import { chooseApiServer } from "@shell/servers";
 import { SESSION_REVOKED_NOTICE, useAuthStore, type UserRecord } from "@shell/session";
 import { useSettingsStore } from "@shell/settings";
-import { handleVoiceDispatch } from "@voice/voiceOps";
+import { bindVoiceSender, handleVoiceDispatch } from "@voice/voiceOps";
 import { handleChatDispatch } from "./chatEvents";
 import { resetChatState, useChatStore } from "./chatStore";
-import { GatewayClient, type GatewayHandlers } from "./gateway";
+import { GatewayClient, OP_DISPATCH, type GatewayHandlers } from "./gateway";
 import { resetMessageLogs } from "./messages";
 import { loadQuickReplies } from "./quickReplies";
 
@@ -88,8 +88,18 @@ export const sessionGatewayHandlers: GatewayHandlers = {
 let client: GatewayClient | null = null;
 
 export function gatewayClient(): GatewayClient {
-  client ??= new GatewayClient(sessionGatewayHandlers);
+  if (!client) {
+    const gw = new GatewayClient(sessionGatewayHandlers);
+    client = gw;
+    bindVoiceSender((state) => gw.send({ op: OP_DISPATCH, t: "VOICE_STATE_UPDATE", d: state }));
+  }
   return client;
+}
+
+/** Sign-out on this device: the link closes as the client's own close, so the server ending
+ * this session afterwards is not taken for a revocation from elsewhere. */
+export function closeGatewayForSignOut(): void {
+  client?.disconnect();
 }
 
 function endChatSession(): void {
