@@ -3,6 +3,7 @@
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
+  deadUrl,
   devserverPresent,
   launchBrowser,
   seededContext,
@@ -28,10 +29,16 @@ describe.skipIf(!devserverPresent())("true states against the devserver", () => 
   let browser: Browser;
   let page: Running;
   let dev: DevServer;
+  let dead: string;
   let n = 0;
 
   beforeAll(async () => {
-    [browser, page, dev] = await Promise.all([launchBrowser(), serveDist(), startDevserver()]);
+    [browser, page, dev, dead] = await Promise.all([
+      launchBrowser(),
+      serveDist(),
+      startDevserver(),
+      deadUrl(),
+    ]);
   });
 
   afterAll(async () => {
@@ -62,7 +69,8 @@ describe.skipIf(!devserverPresent())("true states against the devserver", () => 
   ): Promise<{ ctx: BrowserContext; tab: Page }> {
     const ctx = await seededContext(browser, {
       lang: opts.lang,
-      settings: { servers: [(opts.server ?? dev).url] },
+      // Two candidates (the devserver and a dead port), so the start probes and picks the devserver.
+      settings: { servers: [(opts.server ?? dev).url, dead] },
       auth: {
         accessToken: tokens.access_token,
         refreshToken: tokens.refresh_token,
@@ -77,6 +85,13 @@ describe.skipIf(!devserverPresent())("true states against the devserver", () => 
     await tab.goto(page.url);
     await tab.waitForSelector('[data-testid="signed-in"]');
     return { ctx, tab };
+  }
+
+  // Screenshots for a look by eye, once the splash has gone.
+  async function shot(tab: Page, path: string) {
+    if (!SHOTS) return;
+    await tab.waitForSelector("#tv-splash", { state: "detached" });
+    await tab.screenshot({ path: `${SHOTS}/${path}` });
   }
 
   const text = (tab: Page, testId: string) =>
@@ -130,8 +145,8 @@ describe.skipIf(!devserverPresent())("true states against the devserver", () => 
           .poll(() => text(tab, "connection-status"), { timeout: 15_000 })
           .not.toBe("онлайн");
         await expect.poll(() => text(tab, "user-status")).not.toBe("В сети");
-        expect(await text(tab, "user-status")).toMatch(/^(Нет связи · переподключение…|Не в сети)$/);
-        if (SHOTS) await tab.screenshot({ path: `${SHOTS}/offline-panel.png` });
+        expect(await text(tab, "user-status")).toMatch(/^(Нет связи…|Не в сети)$/);
+        await shot(tab, "offline-panel.png");
         await ctx.close();
       } finally {
         if (!stopped) await own.stop();
@@ -148,7 +163,7 @@ describe.skipIf(!devserverPresent())("true states against the devserver", () => 
         .toContain("Сервис Tovrin Vyre недоступен");
       expect(await text(tab, "sidebar-empty")).not.toContain("ни в одном сервере");
       expect(await text(tab, "user-status")).not.toBe("В сети");
-      if (SHOTS) await tab.screenshot({ path: `${SHOTS}/offline-start.png` });
+      await shot(tab, "offline-start.png");
       await ctx.close();
     });
   });
@@ -157,7 +172,11 @@ describe.skipIf(!devserverPresent())("true states against the devserver", () => 
     const voiceRow = (tab: Page) =>
       tab.locator(".tv-channel-voice .tv-channel-main", { hasText: "Голосовой" });
     const roomMembers = (tab: Page) =>
-      tab.locator(".tv-voice-members").first().textContent({ timeout: 1000 }).catch(() => "");
+      tab
+        .locator(".tv-voice-members")
+        .first()
+        .textContent({ timeout: 1000 })
+        .catch(() => "");
 
     it("B sees A in the voice channel and in the home view's live list, and not after A leaves", async () => {
       const a = await newUser();
@@ -178,7 +197,7 @@ describe.skipIf(!devserverPresent())("true states against the devserver", () => 
       expect(await text(A.tab, "voice-dock")).not.toContain("подключён");
       expect(await text(A.tab, "voice-no-audio")).toBe("Звук в этой сборке не передаётся");
       expect(await A.tab.locator('[data-testid="voice-error"]').count()).toBe(1);
-      if (SHOTS) await A.tab.screenshot({ path: `${SHOTS}/voice-panel.png` });
+      await shot(A.tab, "voice-panel.png");
 
       await A.tab.getByTitle("Отключиться", { exact: true }).first().click();
       await expect
@@ -202,7 +221,7 @@ describe.skipIf(!devserverPresent())("true states against the devserver", () => 
       await expect.poll(() => tab.locator(".tv-channel-voice .tv-channel-main").count()).toBe(1);
       await tab.locator(".tv-channel-voice .tv-channel-main").click();
       await expect.poll(() => text(tab, "voice-no-audio")).toBe(want);
-      if (SHOTS) await tab.screenshot({ path: `${SHOTS}/voice-panel-${lang}.png` });
+      await shot(tab, `voice-panel-${lang}.png`);
       await ctx.close();
     });
   });

@@ -64,7 +64,14 @@ export function dispatchToAll(t: string, d: unknown): void {
 
 export const sessionGatewayHandlers: GatewayHandlers = {
   onDispatch: dispatchToAll,
-  onStatus: (status) => useChatStore.setState({ gatewayStatus: status }),
+  onStatus: (status) =>
+    useChatStore.setState((s) => {
+      // Without the link the user is not online to anyone, whatever READY said.
+      const me = useAuthStore.getState().userId;
+      if (status === "online" || !me || s.presence[me] === undefined)
+        return { gatewayStatus: status };
+      return { gatewayStatus: status, presence: { ...s.presence, [me]: "offline" } };
+    }),
   onLatency: (ms) => useChatStore.setState({ latencyMs: Math.round(ms) }),
   onTokenExpired: () => {
     void refreshSession(useAuthStore.getState().accessToken ?? undefined);

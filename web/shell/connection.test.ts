@@ -104,7 +104,7 @@ describe("the user panel and empty lists follow the gateway", () => {
     ["online", "", "В сети"],
     ["online", "Не беспокоить", "Не беспокоить"],
     ["connecting", "", "Подключение…"],
-    ["reconnecting", "", "Нет связи · переподключение…"],
+    ["reconnecting", "", "Нет связи…"],
     ["offline", "", "Не в сети"],
     ["offline", "Не беспокоить", "Не в сети"],
   ])("status %s with do-not-disturb %j reads %s", (status, dnd, text) => {

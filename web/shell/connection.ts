@@ -75,7 +75,7 @@ export const SERVICE_CONNECTING_TEXT = "Подключение к серверу
 export function ownStatusText(status: string, dndText: string): string {
   if (status === "online") return dndText || "В сети";
   if (status === "connecting") return "Подключение…";
-  if (status === "reconnecting") return "Нет связи · переподключение…";
+  if (status === "reconnecting") return "Нет связи…";
   return "Не в сети";
 }
 

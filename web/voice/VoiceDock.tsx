@@ -39,16 +39,6 @@ export function VoiceDock({ mode }: { mode: "strip" | "inline" }) {
           {joining ? "Подключение…" : "В голосовом канале"}
         </span>
         <span className="tv-truncate tv-small">{`${name || "Звонок"} · ${Math.max(1, inRoom)}`}</span>
-        <span className="tv-voice-note tv-small" data-testid="voice-no-audio">
-          <VolumeOff size={12} aria-hidden="true" />
-          Звук в этой сборке не передаётся
-        </span>
-        {error && (
-          <span className="tv-voice-error tv-small" role="alert" data-testid="voice-error">
-            <TriangleAlert size={12} aria-hidden="true" />
-            {error}
-          </span>
-        )}
       </button>
       <button
         type="button"
@@ -82,6 +72,18 @@ export function VoiceDock({ mode }: { mode: "strip" | "inline" }) {
       >
         <PhoneOff size={16} />
       </button>
+      <div className="tv-voice-notes">
+        <span className="tv-voice-note tv-small" data-testid="voice-no-audio">
+          <VolumeOff size={12} aria-hidden="true" />
+          Звук в этой сборке не передаётся
+        </span>
+        {error && (
+          <span className="tv-voice-error tv-small" role="alert" data-testid="voice-error">
+            <TriangleAlert size={12} aria-hidden="true" />
+            {error}
+          </span>
+        )}
+      </div>
     </div>
   );
 }

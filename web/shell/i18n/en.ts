@@ -12,7 +12,7 @@ const table: Record<string, string> = {
   "Сервис Tovrin Vyre недоступен — список появится, когда связь вернётся":
     "The Tovrin Vyre service is unreachable — the list will appear once the connection is back",
   "Подключение к серверу…": "Connecting to the server…",
-  "Нет связи · переподключение…": "No connection · reconnecting…",
+  "Нет связи…": "No connection…",
   "В голосовом канале": "In a voice channel",
   "Звук в этой сборке не передаётся": "Sound is not carried in this build",
   "Микрофон не найден — вас не услышат": "No microphone found — nobody will hear you",
