@@ -66,6 +66,7 @@ test("joining a voice channel says that sound does not travel and never stays at
   const error = await text("voice-error");
   // Under Xvfb there is no microphone: that must show rather than pass in silence.
   if (error !== null) assert.match(error, /вас не услышат$/);
+  // WebDriver screenshots take tens of seconds here: only when asked for.
   if (process.env.TV_SHOTS_DIR) writeFileSync(join(process.env.TV_SHOTS_DIR, "program-voice.png"), await program.screenshot());
   await program.value(`document.querySelector('[data-testid="voice-dock"] button[title="Отключиться"]').click();`);
   await program.waitFor(`return !document.querySelector('[data-testid="voice-dock"]');`);
@@ -77,5 +78,4 @@ test("with the service stopped the user panel does not say online", async () => 
   site = null;
   await program.waitFor(`return document.querySelector('.tv-user-panel')?.dataset.gateway !== "online";`, { timeoutMs: 15000 });
   assert.notEqual(await text("user-status"), "В сети");
-  if (process.env.TV_SHOTS_DIR) writeFileSync(join(process.env.TV_SHOTS_DIR, "program-offline.png"), await program.screenshot());
 });
