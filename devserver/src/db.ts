@@ -156,6 +156,36 @@ CREATE TABLE IF NOT EXISTS quick_replies (
   user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   text TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS pins (
+  channel_id TEXT NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+  message_id TEXT NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+  pinned_by TEXT NOT NULL,
+  pinned_at INTEGER NOT NULL,
+  PRIMARY KEY (channel_id, message_id)
+);
+CREATE TABLE IF NOT EXISTS threads (
+  id TEXT PRIMARY KEY,
+  channel_id TEXT NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  creator_id TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS activities (
+  user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  game TEXT,
+  started_at INTEGER,
+  status_emoji TEXT,
+  status_text TEXT
+);
+CREATE TABLE IF NOT EXISTS support_posts (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  text TEXT NOT NULL,
+  version TEXT,
+  error_log TEXT,
+  created_at INTEGER NOT NULL
+);
 CREATE TABLE IF NOT EXISTS ai_usage (
   user_id TEXT NOT NULL,
   day TEXT NOT NULL,
@@ -166,7 +196,7 @@ CREATE TABLE IF NOT EXISTS ai_usage (
 
 /** Every table that /__test/reset empties, children first. */
 export const DATA_TABLES = [
-  "ai_usage", "quick_replies", "friends", "steam_games", "market_items", "referral_claims",
+  "support_posts", "activities", "threads", "pins", "ai_usage", "quick_replies", "friends", "steam_games", "market_items", "referral_claims",
   "push_prefs", "app_settings", "invites", "messages", "dm_members", "channels", "guild_members",
   "guilds", "mail", "password_resets", "login_codes", "refresh_tokens", "sessions", "users", "meta",
 ];

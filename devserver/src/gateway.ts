@@ -43,6 +43,22 @@ interface Conn {
   alive: boolean;
 }
 
+/** Who is in which voice room; a room is a guild voice channel or "call:" + a DM id. */
+export interface VoiceStateRecord {
+  user_id: string;
+  channel_id: string;
+  guild_id: string | null;
+  muted: boolean;
+  deafened: boolean;
+  streaming: boolean;
+  camera: boolean;
+}
+
+interface HeldVoiceState extends VoiceStateRecord {
+  /** The link that joined: the state ends with it. */
+  connId: string;
+}
+
 export interface GatewayOptions {
   heartbeatMs: number;
   expiry: boolean;
@@ -52,6 +68,7 @@ export interface GatewayOptions {
 export class Gateway {
   private readonly wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
   private readonly conns = new Map<string, Conn>();
+  private readonly voice = new Map<string, HeldVoiceState>();
   private readonly pinger: NodeJS.Timeout;
 
   constructor(
@@ -104,6 +121,7 @@ export class Gateway {
   private drop(c: Conn): void {
     if (!this.conns.delete(c.id)) return;
     if (c.expiryTimer) clearTimeout(c.expiryTimer);
+    if (c.userId && this.voice.get(c.userId)?.connId === c.id) this.leaveVoice(c.userId);
     if (c.userId && !this.online(c.userId)) this.presence(c.userId, "offline");
   }
 
@@ -127,6 +145,10 @@ export class Gateway {
         return;
       case OP.IDENTIFY:
         this.identify(c, frame.d);
+        return;
+      case OP.DISPATCH:
+        if (!c.userId) return this.fault(c, FAULT.NOT_AUTHENTICATED);
+        if ((frame as { t?: unknown }).t === "VOICE_STATE_UPDATE") this.voiceUpdate(c, c.userId, frame.d);
         return;
       default:
         // Everything else needs a signed-on link; other ops are not served here.
@@ -161,6 +183,7 @@ export class Gateway {
       dms: this.data.dmsOf(check.user.id),
       users: contacts.map((id) => this.data.user(id)).filter((u) => !!u).map((u) => publicUser(u!)),
       presences: contacts.map((id) => ({ user_id: id, status: this.online(id) ? "online" : "offline" })),
+      voice_states: this.voiceStatesFor(check.user.id),
       heartbeat_interval: this.opts.heartbeatMs,
     });
     if (!wasOnline) this.presence(check.user.id, "online");
@@ -191,6 +214,62 @@ export class Gateway {
       }
     }
     return n;
+  }
+
+  /** The members who may see a voice room, or null when this user may not be in it. */
+  private voiceAudience(userId: string, channelId: string): { guildId: string | null; audience: string[] } | null {
+    if (channelId.startsWith("call:")) {
+      const dm = this.data.channelRow(channelId.slice(5));
+      if (!dm || dm.guild_id) return null;
+      const audience = this.data.dmMemberIds(dm.id);
+      return audience.includes(userId) ? { guildId: null, audience } : null;
+    }
+    const ch = this.data.channelRow(channelId);
+    if (!ch || ch.type !== "voice" || !ch.guild_id || !this.data.isMember(ch.guild_id, userId)) return null;
+    return { guildId: ch.guild_id, audience: this.data.memberIds(ch.guild_id) };
+  }
+
+  /** A client's own voice state: a room joins (leaving any other), no room leaves. */
+  private voiceUpdate(c: Conn, userId: string, d: unknown): void {
+    const o = d && typeof d === "object" ? (d as Record<string, unknown>) : {};
+    const channelId = typeof o.channel_id === "string" && o.channel_id ? o.channel_id : null;
+    if (!channelId) {
+      if (this.voice.has(userId)) this.leaveVoice(userId);
+      return;
+    }
+    const room = this.voiceAudience(userId, channelId);
+    // A room the user may not enter is refused: the others never see them there.
+    if (!room) return;
+    const prev = this.voice.get(userId);
+    if (prev && prev.channel_id !== channelId) this.leaveVoice(userId);
+    const state: HeldVoiceState = {
+      connId: c.id,
+      user_id: userId,
+      channel_id: channelId,
+      guild_id: room.guildId,
+      muted: o.muted === true,
+      deafened: o.deafened === true,
+      streaming: o.streaming === true,
+      camera: o.camera === true,
+    };
+    this.voice.set(userId, state);
+    this.dispatch(room.audience, "VOICE_STATE_UPDATE", publicVoiceState(state));
+  }
+
+  private leaveVoice(userId: string): void {
+    const prev = this.voice.get(userId);
+    if (!prev) return;
+    this.voice.delete(userId);
+    const room = this.voiceAudience(userId, prev.channel_id);
+    const audience = room?.audience ?? [userId];
+    this.dispatch(audience, "VOICE_STATE_UPDATE", { user_id: userId, channel_id: null, guild_id: prev.guild_id });
+  }
+
+  /** The voice states of every room this user may see, for READY. */
+  voiceStatesFor(userId: string): VoiceStateRecord[] {
+    return [...this.voice.values()]
+      .filter((v) => this.voiceAudience(userId, v.channel_id) !== null)
+      .map(publicVoiceState);
   }
 
   /** Fault frame {op 40, d {code, message}}, then the server closes the link. */
@@ -234,6 +313,7 @@ export class Gateway {
   closeAll(): void {
     for (const c of [...this.conns.values()]) c.ws.terminate();
     this.conns.clear();
+    this.voice.clear();
   }
 
   shutdown(): void {
@@ -241,4 +321,9 @@ export class Gateway {
     this.closeAll();
     this.wss.close();
   }
+}
+
+function publicVoiceState(v: HeldVoiceState): VoiceStateRecord {
+  const { connId: _conn, ...rest } = v;
+  return rest;
 }

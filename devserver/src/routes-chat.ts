@@ -233,6 +233,30 @@ export function chatRoutes(r: Router, s: Services): void {
     return noContent();
   });
 
+  r.get("/api/v1/channels/:id/pins", (ctx) => {
+    const { user } = bearer(ctx);
+    const { channel } = s.data.access(user.id, ctx.params.id);
+    const rows = s.db
+      .prepare("SELECT message_id, pinned_by, pinned_at FROM pins WHERE channel_id = ? ORDER BY pinned_at DESC")
+      .all(channel.id) as { message_id: string; pinned_by: string; pinned_at: number }[];
+    return json(
+      rows.flatMap((p) => {
+        const row = s.data.messageRow(channel.id, p.message_id);
+        if (!row) return [];
+        return [{ message_id: p.message_id, pinned_by: p.pinned_by, pinned_at: new Date(p.pinned_at).toISOString(), message: s.data.message(row, channel) }];
+      }),
+    );
+  });
+
+  r.get("/api/v1/channels/:id/threads", (ctx) => {
+    const { user } = bearer(ctx);
+    const { channel } = s.data.access(user.id, ctx.params.id);
+    const rows = s.db
+      .prepare("SELECT id, channel_id, name, creator_id, created_at FROM threads WHERE channel_id = ? ORDER BY created_at DESC")
+      .all(channel.id) as { id: string; channel_id: string; name: string; creator_id: string; created_at: number }[];
+    return json(rows.map((t) => ({ ...t, created_at: new Date(t.created_at).toISOString() })));
+  });
+
   r.post("/api/v1/channels/:id/typing", (ctx) => {
     const { user } = bearer(ctx);
     const { channel, audience } = s.data.access(user.id, ctx.params.id);

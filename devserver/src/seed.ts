@@ -13,6 +13,7 @@ export const SEED = {
   guild: "2001",
   channels: { textCategory: "3001", general: "3002", games: "3003", voiceCategory: "3004", voice: "3005" },
   dm: "3100",
+  thread: "3200",
   publicGuilds: ["2101", "2102", "2103", "2104", "2105"],
 } as const;
 
@@ -147,6 +148,21 @@ export async function seed(db: DB, auth: AuthService, data: Data, password: stri
     const qr = db.prepare("INSERT INTO quick_replies (id, user_id, text) VALUES (?, ?, ?)");
     qr.run("q1", SEED.demo.id, "Сейчас буду!");
     qr.run("q2", SEED.demo.id, "Го в голосовой?");
+    db.prepare("INSERT INTO pins (channel_id, message_id, pinned_by, pinned_at) VALUES (?, ?, ?, ?)").run(
+      ch.general, "5001", SEED.demo.id, now - 50_000,
+    );
+    db.prepare("INSERT INTO threads (id, channel_id, name, creator_id, created_at) VALUES (?, ?, ?, ?, ?)").run(
+      SEED.thread, ch.general, "Сбор на турнир", SEED.friend.id, now - 40_000,
+    );
+    const activity = db.prepare(
+      "INSERT INTO activities (user_id, game, started_at, status_emoji, status_text) VALUES (?, ?, ?, ?, ?)",
+    );
+    activity.run(SEED.friend.id, "Counter-Strike 2", now - 25 * 60_000, null, null);
+    activity.run(SEED.demo.id, null, null, "🎧", "Готов к пати");
+    // The community account has asked the demo user to be friends.
+    db.prepare("INSERT INTO friends (user_id, friend_id, status, created_at) VALUES (?, ?, 'pending', ?)").run(
+      SEED.host.id, SEED.demo.id, now,
+    );
     db.prepare("INSERT INTO meta (key, value) VALUES ('seeded', ?)").run(String(now));
   }).immediate();
 }

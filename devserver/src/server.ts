@@ -26,6 +26,7 @@ import { chatRoutes } from "./routes-chat.js";
 import { loadSecret, TokenSigner } from "./security.js";
 import { demoPassword, seed } from "./seed.js";
 import { siteRoutes } from "./site.js";
+import { socialRoutes } from "./routes-social.js";
 import { refuseTestRequest, testRoutes } from "./testapi.js";
 import { updateRoutes } from "./updates.js";
 
@@ -102,6 +103,7 @@ export async function createDevServer(cfg: DevServerConfig): Promise<DevServer> 
   });
   accountRoutes(router, services);
   chatRoutes(router, services);
+  socialRoutes(router, services);
   aiRoutes(router, services);
   updateRoutes(router, services);
   siteRoutes(router, services);

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { closeGatewayForSignOut } from "@engine/gatewaySession";
 import { ApiError } from "@shell/api";
 import { useAuthStore } from "@shell/session";
 import {
@@ -21,6 +22,8 @@ import {
   resetStores,
   type Reply,
 } from "./testServer";
+
+vi.mock("@engine/gatewaySession", () => ({ closeGatewayForSignOut: vi.fn() }));
 
 const TOKEN_FIELDS = ["accessToken", "refreshToken", "userId", "username"];
 
@@ -144,6 +147,23 @@ describe("logout", () => {
     expect(seen.map((s) => s.path)).toEqual(["/api/v1/auth/logout"]);
     // The renewal is never tried for a sign-out.
     await vi.advanceTimersByTimeAsync(5000);
+    expect(seen).toHaveLength(1);
+  });
+
+  it("closes this device's gateway link before the server hears of the sign-out", async () => {
+    signedIn();
+    const order: string[] = [];
+    vi.mocked(closeGatewayForSignOut).mockImplementation(() => order.push("gateway closed"));
+    const seen = fakeServer({
+      "/api/v1/auth/logout": [
+        () => {
+          order.push("logout sent");
+          return Promise.resolve(empty());
+        },
+      ],
+    });
+    await logout();
+    expect(order).toEqual(["gateway closed", "logout sent"]);
     expect(seen).toHaveLength(1);
   });
 

@@ -1,5 +1,6 @@
 // The account's REST calls, sign-out and the sign-in sequences. Every result lands in the
 // session store; a sign-in writes it in the order family token, tokens, user record.
+import { closeGatewayForSignOut } from "@engine/gatewaySession";
 import { api, apiFetch } from "@shell/api";
 import { useAuthStore, type UserRecord } from "@shell/session";
 import { LOGOUT_TIMEOUT_MS, signInAppName } from "./constants";
@@ -56,6 +57,8 @@ export async function changePassword(current: string, next: string): Promise<voi
  * be reached, after LOGOUT_TIMEOUT_MS at the latest; a slower request finishes on its own.
  */
 export async function logout(): Promise<void> {
+  // Before the server hears of it: its ending of this session must not read as a revocation.
+  closeGatewayForSignOut();
   if (useAuthStore.getState().accessToken) {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const bound = new Promise<void>((resolve) => {

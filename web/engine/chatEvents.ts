@@ -3,7 +3,7 @@ import { forgetGuildMembers } from "@chat/memberStore";
 import { dropGuildFromFolders } from "@guilds/folders";
 import { withoutKey } from "@shell/records";
 import { useAuthStore, type UserRecord } from "@shell/session";
-import { applyVoiceState } from "./voicePresenceStore";
+import { applyVoiceState, replaceVoiceStates, type VoiceState } from "./voicePresenceStore";
 import {
   upsertDm,
   useChatStore,
@@ -29,6 +29,7 @@ interface ReadyPayload {
   dms?: DmRecord[];
   users?: UserRecord[];
   presences?: { user_id: string; status: string }[];
+  voice_states?: VoiceState[];
 }
 
 function splitGuild(g: GuildWithChannels): { guild: GuildRecord; ready: ReadyGuild } {
@@ -64,6 +65,8 @@ function applyReady(d: ReadyPayload): void {
     presence,
     ...(selected ? { channels: selected.channels } : {}),
   });
+  // Who is in voice now; states from before the link went down may be stale.
+  replaceVoiceStates(d.voice_states ?? []);
   // Messages may have been missed while the link was down.
   forgetLoadedHistory();
   const now = useChatStore.getState();

@@ -1,7 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { SESSION_REVOKED_NOTICE, useAuthStore } from "@shell/session";
 import { useSettingsStore } from "@shell/settings";
-import { handleGatewayDispatch, identifyExtra, sessionGatewayHandlers } from "./gatewaySession";
+import { useChatStore } from "./chatStore";
+import {
+  dispatchToAll,
+  handleGatewayDispatch,
+  identifyExtra,
+  sessionGatewayHandlers,
+} from "./gatewaySession";
+import { useVoicePresenceStore } from "./voicePresenceStore";
 
 beforeEach(() => {
   useAuthStore.setState({
@@ -16,6 +23,44 @@ beforeEach(() => {
 });
 
 describe("the gateway and the session", () => {
+  it.each<[string, string]>([
+    ["reconnecting", "offline"],
+    ["offline", "offline"],
+    ["connecting", "offline"],
+    ["online", "online"],
+  ])("the link %s leaves the own presence %s", (status, want) => {
+    useChatStore.setState({ presence: { u1: "online", u2: "online" } });
+    sessionGatewayHandlers.onStatus!(status as "online");
+    expect(useChatStore.getState()).toMatchObject({
+      gatewayStatus: status,
+      presence: { u1: want, u2: "online" },
+    });
+  });
+
+  it("READY's voice states replace the ones from before the link went down", () => {
+    useVoicePresenceStore.setState({
+      members: {
+        stale: {
+          user_id: "stale",
+          channel_id: "v0",
+          guild_id: "g",
+          muted: false,
+          deafened: false,
+          streaming: false,
+          camera: false,
+        },
+      },
+    });
+    dispatchToAll("READY", {
+      voice_states: [{ user_id: "u2", channel_id: "v1", guild_id: "g", muted: true }],
+    });
+    expect(Object.keys(useVoicePresenceStore.getState().members)).toEqual(["u2"]);
+    expect(useVoicePresenceStore.getState().members.u2).toMatchObject({
+      channel_id: "v1",
+      muted: true,
+    });
+  });
+
   it("a revoked session signs out and leaves the notice", () => {
     sessionGatewayHandlers.onAuthRevoked!("Session revoked");
     expect(useAuthStore.getState()).toMatchObject({

@@ -6,10 +6,10 @@ import { loadPushPrefs } from "@shell/notifications";
 import { chooseApiServer } from "@shell/servers";
 import { SESSION_REVOKED_NOTICE, useAuthStore, type UserRecord } from "@shell/session";
 import { useSettingsStore } from "@shell/settings";
-import { handleVoiceDispatch } from "@voice/voiceOps";
+import { bindVoiceSender, handleVoiceDispatch } from "@voice/voiceOps";
 import { handleChatDispatch } from "./chatEvents";
 import { resetChatState, useChatStore } from "./chatStore";
-import { GatewayClient, type GatewayHandlers } from "./gateway";
+import { GatewayClient, OP_DISPATCH, type GatewayHandlers } from "./gateway";
 import { resetMessageLogs } from "./messages";
 import { loadQuickReplies } from "./quickReplies";
 
@@ -64,7 +64,14 @@ export function dispatchToAll(t: string, d: unknown): void {
 
 export const sessionGatewayHandlers: GatewayHandlers = {
   onDispatch: dispatchToAll,
-  onStatus: (status) => useChatStore.setState({ gatewayStatus: status }),
+  onStatus: (status) =>
+    useChatStore.setState((s) => {
+      // Without the link the user is not online to anyone, whatever READY said.
+      const me = useAuthStore.getState().userId;
+      if (status === "online" || !me || s.presence[me] === undefined)
+        return { gatewayStatus: status };
+      return { gatewayStatus: status, presence: { ...s.presence, [me]: "offline" } };
+    }),
   onLatency: (ms) => useChatStore.setState({ latencyMs: Math.round(ms) }),
   onTokenExpired: () => {
     void refreshSession(useAuthStore.getState().accessToken ?? undefined);
@@ -88,8 +95,18 @@ export const sessionGatewayHandlers: GatewayHandlers = {
 let client: GatewayClient | null = null;
 
 export function gatewayClient(): GatewayClient {
-  client ??= new GatewayClient(sessionGatewayHandlers);
+  if (!client) {
+    const gw = new GatewayClient(sessionGatewayHandlers);
+    client = gw;
+    bindVoiceSender((state) => gw.send({ op: OP_DISPATCH, t: "VOICE_STATE_UPDATE", d: state }));
+  }
   return client;
+}
+
+/** Sign-out on this device: the link closes as the client's own close, so the server ending
+ * this session afterwards is not taken for a revocation from elsewhere. */
+export function closeGatewayForSignOut(): void {
+  client?.disconnect();
 }
 
 function endChatSession(): void {

@@ -22,6 +22,12 @@ export const useVoicePresenceStore = create<VoicePresenceState>()(() => ({
   speaking: {},
 }));
 
+/** The whole set at once, as READY gives it. */
+export function replaceVoiceStates(states: (Partial<VoiceState> & { user_id: string })[]): void {
+  useVoicePresenceStore.setState({ members: {} });
+  for (const state of states) if (typeof state?.user_id === "string") applyVoiceState(state);
+}
+
 /** VOICE_STATE_UPDATE: a state without a channel means the user left voice. */
 export function applyVoiceState(state: Partial<VoiceState> & { user_id: string }): void {
   useVoicePresenceStore.setState((s) => {

@@ -15,6 +15,7 @@ import { displayNameOf, useChatStore, type ChannelRecord, type DmRecord } from "
 import { useVoicePresenceStore } from "@engine/voicePresenceStore";
 import { openVoiceChannelChat } from "@shell/callView";
 import { confirmDialog } from "@shell/confirm";
+import { emptyListText, ownStatusText } from "@shell/connection";
 import { closeDiscover } from "@shell/discover";
 import { closeHub } from "@shell/hub";
 import { openFriends } from "@shell/navigation";
@@ -188,19 +189,26 @@ function GuildChannels({ onMenu }: { onMenu(m: MenuAt): void }) {
   const guild = useChatStore((s) => s.guilds.find((g) => g.id === s.selectedGuildId));
   const channels = useChatStore((s) => s.channels);
   const hasGuilds = useChatStore((s) => s.guilds.length > 0);
+  const gateway = useChatStore((s) => s.gatewayStatus);
   if (!guildId) {
+    // An empty list from a service that cannot be reached says nothing about the user's servers.
+    const reachable = hasGuilds || gateway === "online";
     return (
-      <div className="tv-sidebar-empty">
+      <div className="tv-sidebar-empty" data-testid="sidebar-empty">
         <p className="tv-muted">
-          {hasGuilds ? "Выберите сервер слева" : "Вы пока не состоите ни в одном сервере"}
+          {hasGuilds
+            ? "Выберите сервер слева"
+            : emptyListText(gateway, "Вы пока не состоите ни в одном сервере")}
         </p>
-        <button
-          type="button"
-          className="tv-btn"
-          onClick={() => useChatStore.getState().setShowJoinModal(true)}
-        >
-          Создать или вступить
-        </button>
+        {reachable && (
+          <button
+            type="button"
+            className="tv-btn"
+            onClick={() => useChatStore.getState().setShowJoinModal(true)}
+          >
+            Создать или вступить
+          </button>
+        )}
       </div>
     );
   }
@@ -294,6 +302,7 @@ function DmRow({ dm, onMenu }: { dm: DmRecord; onMenu(m: MenuAt): void }) {
 function DmList({ onMenu }: { onMenu(m: MenuAt): void }) {
   const dms = useChatStore((s) => s.dms);
   const friendsOpen = useChatStore((s) => s.friendsOpen);
+  const gateway = useChatStore((s) => s.gatewayStatus);
   return (
     <>
       <header className="tv-sidebar-head">
@@ -309,7 +318,7 @@ function DmList({ onMenu }: { onMenu(m: MenuAt): void }) {
         <span className="tv-grow">Друзья</span>
       </button>
       {dms.length === 0 ? (
-        <p className="tv-muted tv-sidebar-note">Бесед пока нет</p>
+        <p className="tv-muted tv-sidebar-note">{emptyListText(gateway, "Бесед пока нет")}</p>
       ) : (
         <ul className="tv-channels" data-testid="dm-list">
           {dms.map((dm) => (
@@ -334,6 +343,7 @@ function UserPanel() {
   const user = useAuthStore((s) => s.user);
   const username = useAuthStore((s) => s.username);
   const dndUntil = useSettingsStore((s) => s.dndUntil);
+  const gateway = useChatStore((s) => s.gatewayStatus);
   const [, tick] = useState(0);
   // Do-not-disturb ends by time alone: look again just after its end.
   useEffect(() => {
@@ -344,15 +354,17 @@ function UserPanel() {
     return () => clearTimeout(t);
   }, [dndUntil]);
   const name = user?.display_name || user?.username || username || "";
-  const status = dndLabel(dndUntil) || "В сети";
+  const status = ownStatusText(gateway, dndLabel(dndUntil));
   return (
-    <div className="tv-user-panel">
-      <Avatar user={user} name={name} size={32} dot />
+    <div className="tv-user-panel" data-gateway={gateway}>
+      <Avatar user={user} name={name} size={32} dot={gateway === "online"} />
       <div className="tv-grow tv-user-text">
         <strong className="tv-truncate" data-testid="user-name">
           {name}
         </strong>
-        <span className="tv-muted tv-small tv-truncate">{status}</span>
+        <span className="tv-muted tv-small tv-truncate" data-testid="user-status">
+          {status}
+        </span>
       </div>
       <button
         type="button"

@@ -1,7 +1,16 @@
 import { describe, expect, it } from "vitest";
 import type { MeshPeer } from "@engine/meshStore";
 import type { VoicePeerStats } from "@voice/voiceStore";
-import { connectionFigures, latencyClass, statusText, talksDirect } from "./connection";
+import {
+  connectionFigures,
+  emptyListText,
+  latencyClass,
+  ownStatusText,
+  SERVICE_CONNECTING_TEXT,
+  SERVICE_UNREACHABLE_TEXT,
+  statusText,
+  talksDirect,
+} from "./connection";
 
 const v = (path: "direct" | "turn", rttMs: number, e2eMs = 0): VoicePeerStats => ({
   path,
@@ -87,5 +96,27 @@ describe("connectionFigures", () => {
     ["weird", "офлайн"],
   ])("status %s reads %s", (status, text) => {
     expect(statusText(status)).toBe(text);
+  });
+});
+
+describe("the user panel and empty lists follow the gateway", () => {
+  it.each<[string, string, string]>([
+    ["online", "", "В сети"],
+    ["online", "Не беспокоить", "Не беспокоить"],
+    ["connecting", "", "Подключение…"],
+    ["reconnecting", "", "Нет связи…"],
+    ["offline", "", "Не в сети"],
+    ["offline", "Не беспокоить", "Не в сети"],
+  ])("status %s with do-not-disturb %j reads %s", (status, dnd, text) => {
+    expect(ownStatusText(status, dnd)).toBe(text);
+  });
+
+  it.each<[string, string]>([
+    ["online", "Бесед пока нет"],
+    ["connecting", SERVICE_CONNECTING_TEXT],
+    ["reconnecting", SERVICE_UNREACHABLE_TEXT],
+    ["offline", SERVICE_UNREACHABLE_TEXT],
+  ])("an empty list while %s says %s", (status, text) => {
+    expect(emptyListText(status, "Бесед пока нет")).toBe(text);
   });
 });

@@ -66,3 +66,21 @@ export function statusDot(status: string): "green" | "amber" | "red" {
   if (status === "online") return "green";
   return status === "connecting" || status === "reconnecting" ? "amber" : "red";
 }
+
+export const SERVICE_UNREACHABLE_TEXT =
+  "Сервис Tovrin Vyre недоступен — список появится, когда связь вернётся";
+export const SERVICE_CONNECTING_TEXT = "Подключение к серверу…";
+
+/** The user panel's status line: "online" (or do-not-disturb) only while the link is up. */
+export function ownStatusText(status: string, dndText: string): string {
+  if (status === "online") return dndText || "В сети";
+  if (status === "connecting") return "Подключение…";
+  if (status === "reconnecting") return "Нет связи…";
+  return "Не в сети";
+}
+
+/** What an empty list says: its own empty text only when the service could have filled it. */
+export function emptyListText(status: string, emptyText: string): string {
+  if (status === "online") return emptyText;
+  return status === "connecting" ? SERVICE_CONNECTING_TEXT : SERVICE_UNREACHABLE_TEXT;
+}

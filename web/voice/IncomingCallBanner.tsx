@@ -1,5 +1,6 @@
 // The ringing DM call: who calls, and answer or decline.
 import { displayNameOf, useChatStore } from "@engine/chatStore";
+import { showToast } from "@shell/toast";
 import { useRingStore } from "./ringStore";
 import { declineRing, voiceJoin } from "./voiceOps";
 
@@ -14,7 +15,11 @@ export function IncomingCallBanner() {
       <button
         type="button"
         className="tv-btn tv-btn-accent"
-        onClick={() => void voiceJoin(`call:${ring.channelId}`, name).catch(() => undefined)}
+        onClick={() =>
+          void voiceJoin(`call:${ring.channelId}`, name).catch(() =>
+            showToast("Не удалось подключиться к голосовому каналу", "error"),
+          )
+        }
       >
         Ответить
       </button>

@@ -1,5 +1,17 @@
-// The voice connection panel: the room, mute, deafen, camera and leave.
-import { Camera, CameraOff, Headphones, HeadphoneOff, Mic, MicOff, PhoneOff } from "lucide-react";
+// The voice connection panel: the room, mute, deafen, camera and leave. Sound does not travel
+// in this build, and the panel says so instead of claiming a working audio link.
+import {
+  Camera,
+  CameraOff,
+  Headphones,
+  HeadphoneOff,
+  Mic,
+  MicOff,
+  PhoneOff,
+  TriangleAlert,
+  VolumeOff,
+} from "lucide-react";
+import { useVoicePresenceStore } from "@engine/voicePresenceStore";
 import { openCallView } from "@shell/callView";
 import { toggleCamera, voiceLeave, voiceSetDeafened, voiceSetMuted } from "./voiceOps";
 import { useVoiceStore } from "./voiceStore";
@@ -11,7 +23,10 @@ export function VoiceDock({ mode }: { mode: "strip" | "inline" }) {
   const muted = useVoiceStore((s) => s.muted);
   const deafened = useVoiceStore((s) => s.deafened);
   const camera = useVoiceStore((s) => s.camera);
-  const peers = useVoiceStore((s) => Object.keys(s.peers).length);
+  const error = useVoiceStore((s) => s.error);
+  const inRoom = useVoicePresenceStore(
+    (s) => Object.values(s.members).filter((m) => m.channel_id === channelId).length,
+  );
   if (!channelId && !joining) return null;
   return (
     <div className={`tv-voice-dock tv-voice-${mode}`} data-testid="voice-dock">
@@ -20,8 +35,10 @@ export function VoiceDock({ mode }: { mode: "strip" | "inline" }) {
         className="tv-plain tv-grow tv-voice-room"
         onClick={() => void openCallView()}
       >
-        <span className="tv-voice-live">{joining ? "Подключение…" : "Голос подключён"}</span>
-        <span className="tv-truncate tv-small">{`${name || "Звонок"} · ${peers + 1}`}</span>
+        <span className="tv-voice-live" data-testid="voice-state">
+          {joining ? "Подключение…" : "В голосовом канале"}
+        </span>
+        <span className="tv-truncate tv-small">{`${name || "Звонок"} · ${Math.max(1, inRoom)}`}</span>
       </button>
       <button
         type="button"
@@ -55,6 +72,18 @@ export function VoiceDock({ mode }: { mode: "strip" | "inline" }) {
       >
         <PhoneOff size={16} />
       </button>
+      <div className="tv-voice-notes">
+        <span className="tv-voice-note tv-small" data-testid="voice-no-audio">
+          <VolumeOff size={12} aria-hidden="true" />
+          Звук в этой сборке не передаётся
+        </span>
+        {error && (
+          <span className="tv-voice-error tv-small" role="alert" data-testid="voice-error">
+            <TriangleAlert size={12} aria-hidden="true" />
+            {error}
+          </span>
+        )}
+      </div>
     </div>
   );
 }

@@ -42,6 +42,7 @@ import { openCommunityWizard, openFriends, openMarket } from "../navigation";
 import { useMobileLayout } from "../platform";
 import { useSettingsStore } from "../settings";
 import { useAuthStore } from "../session";
+import { showToast } from "../toast";
 import {
   friendActivityRows,
   liveVoiceEntries,
@@ -206,7 +207,11 @@ export function HomeLiveNow() {
                   type="button"
                   className="tv-btn"
                   disabled={here}
-                  onClick={() => void joinLive(e).catch(() => undefined)}
+                  onClick={() =>
+                    void joinLive(e).catch(() =>
+                      showToast("Не удалось подключиться к голосовому каналу", "error"),
+                    )
+                  }
                 >
                   {here ? "Вы здесь" : e.streaming ? "Смотреть" : "Зайти"}
                 </button>

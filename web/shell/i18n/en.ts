@@ -8,6 +8,18 @@ const table: Record<string, string> = {
   "Вход не выполнен": "Not signed in",
   "Сессия Tovrin завершена (вход выполнен в другом приложении или токен отозван). Войдите снова.":
     "Your Tovrin session has ended (you signed in from another app or the token was revoked). Please sign in again.",
+  // Gateway state and voice without sound
+  "Сервис Tovrin Vyre недоступен — список появится, когда связь вернётся":
+    "The Tovrin Vyre service is unreachable — the list will appear once the connection is back",
+  "Подключение к серверу…": "Connecting to the server…",
+  "Нет связи…": "No connection…",
+  "В голосовом канале": "In a voice channel",
+  "Звук в этой сборке не передаётся": "Sound is not carried in this build",
+  "Микрофон не найден — вас не услышат": "No microphone found — nobody will hear you",
+  "Нет доступа к микрофону — вас не услышат": "No access to the microphone — nobody will hear you",
+  "Микрофон не открылся — вас не услышат": "The microphone did not open — nobody will hear you",
+  "Нет связи с сервером: участники канала вас не увидят":
+    "No connection to the server: the channel's members will not see you",
   "Неверный логин или пароль": "Wrong login or password",
   "Ошибка входа": "Sign-in error",
   // Confirm dialog
