@@ -71,7 +71,7 @@ inline std::string request(std::uint16_t port, const std::string &bytes) {
 }
 
 inline std::string describe(const signin::Result<std::string> &r) {
-  return r.has_value() ? "token:" + r.value() : "error:" + r.error();
+  return r.ok() ? "token:" + r.value() : "error:" + r.error();
 }
 
 inline bool port_refuses(std::uint16_t port) {

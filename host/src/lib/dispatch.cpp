@@ -169,7 +169,7 @@ Task browser_login_task(Invocation inv, std::uint64_t generation) {
     return signin::browser_login_for(signin::ACCOUNT_SITE_ORIGIN, prov, open, forward, login_generation, generation);
   };
   auto result = co_await g_app->runtime().blocking(job);
-  if (result.has_value()) inv.resolve(result.value());
+  if (result.ok()) inv.resolve(result.value());
   else inv.reject(result.error());
 }
 

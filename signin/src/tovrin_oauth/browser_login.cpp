@@ -49,23 +49,22 @@ Result<std::string> continue_browser_login(std::string_view account_site_origin,
                                            const OpenUrl &open_url,
                                            const BringForward &bring_main_window_forward,
                                            const StaleCheck &is_stale, const ServerLimits &limits) {
-  using R = Result<std::string>;
   try {
     // Bound before the browser opens, so an early redirect waits in the accept queue.
     Result<UniqueFd> listener = bind_loopback_listener();
     if (!listener)
-      return R::fail(listener.error());
+      return error(listener.error());
     const Result<std::uint16_t> port = local_port(listener.value());
     if (!port)
-      return R::fail(port.error());
+      return error(port.error());
 
     const std::string url = sign_in_url(account_site_origin, port.value(), provider);
     if (const std::optional<std::string> failure = open_url(url))
-      return R::fail("open_failed: " + *failure);
+      return error("open_failed: " + *failure);
 
-    R result = run_login_callback_server(std::move(listener).value(), is_stale, limits);
+    Result<std::string> result = run_login_callback_server(std::move(listener).value(), is_stale, limits);
     // A superseded sign-in leaves the window to the one that replaced it.
-    if (result.has_value() || result.error() != "cancelled") {
+    if (result.ok() || result.error() != "cancelled") {
       try {
         bring_main_window_forward();
       } catch (...) {
@@ -73,9 +72,9 @@ Result<std::string> continue_browser_login(std::string_view account_site_origin,
     }
     return result;
   } catch (const std::exception &e) {
-    return R::fail(e.what());
+    return error(e.what());
   } catch (...) {
-    return R::fail("sign-in failed");
+    return error("sign-in failed");
   }
 }
 

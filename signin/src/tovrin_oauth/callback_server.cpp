@@ -74,16 +74,15 @@ void close_gently(UniqueFd &conn) {
 
 Result<std::string> run_login_callback_server(UniqueFd listener, const StaleCheck &is_stale,
                                               const ServerLimits &limits) {
-  using R = Result<std::string>;
   if (!set_nonblocking(listener.get(), true))
-    return R::fail(io_error_text(errno));
+    return error(io_error_text(errno));
   const Clock::time_point deadline = Clock::now() + limits.overall_wait;
   if (is_stale())
-    return R::fail("cancelled");
+    return error("cancelled");
 
   for (;;) {
     if (Clock::now() >= deadline)
-      return R::fail("timeout");
+      return error("timeout");
 
     UniqueFd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!conn) {
@@ -93,10 +92,10 @@ Result<std::string> run_login_callback_server(UniqueFd listener, const StaleChec
       if (err == EAGAIN || err == EWOULDBLOCK) {
         std::this_thread::sleep_for(limits.idle_pause);
         if (is_stale())
-          return R::fail("cancelled");
+          return error("cancelled");
         continue;
       }
-      return R::fail(io_error_text(err));
+      return error(io_error_text(err));
     }
 
     const Clock::time_point conn_until = Clock::now() + limits.connection_budget;
@@ -110,16 +109,16 @@ Result<std::string> run_login_callback_server(UniqueFd listener, const StaleChec
       write_http_response(conn.get(), "404 Not Found", NOT_FOUND_BODY, conn_until);
       close_gently(conn);
       if (is_stale())
-        return R::fail("cancelled");
+        return error("cancelled");
       continue;
     case CallbackRequest::Kind::no_token:
       write_http_response(conn.get(), "400 Bad Request", error_page(), conn_until);
       close_gently(conn);
-      return R::fail("no_token");
+      return error("no_token");
     case CallbackRequest::Kind::token:
       write_http_response(conn.get(), "200 OK", success_page(), conn_until);
       close_gently(conn);
-      return R::ok(request.token);
+      return request.token;
     }
   }
 }

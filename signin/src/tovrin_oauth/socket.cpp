@@ -33,26 +33,26 @@ Result<UniqueFd> bind_loopback_listener() {
   // Close-on-exec: the browser we start next must not inherit the listening port.
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd)
-    return Result<UniqueFd>::fail(io_error_text(errno));
+    return error(io_error_text(errno));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(0);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0)
-    return Result<UniqueFd>::fail(io_error_text(errno));
+    return error(io_error_text(errno));
   if (::listen(fd.get(), 128) != 0)
-    return Result<UniqueFd>::fail(io_error_text(errno));
-  return Result<UniqueFd>::ok(std::move(fd));
+    return error(io_error_text(errno));
+  return std::move(fd);
 }
 
 Result<std::uint16_t> local_port(const UniqueFd &listener) {
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
   if (::getsockname(listener.get(), reinterpret_cast<sockaddr *>(&addr), &len) != 0)
-    return Result<std::uint16_t>::fail(io_error_text(errno));
+    return error(io_error_text(errno));
   if (addr.sin_family != AF_INET)
-    return Result<std::uint16_t>::fail(io_error_text(EAFNOSUPPORT));
-  return Result<std::uint16_t>::ok(ntohs(addr.sin_port));
+    return error(io_error_text(EAFNOSUPPORT));
+  return ntohs(addr.sin_port);
 }
 
 } // namespace signin
