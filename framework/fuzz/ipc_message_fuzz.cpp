@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   c.window_label = c.webview_label = "main";
   c.from_assets = true;
   c.sink = std::make_shared<Sink>();
-  c.reply = [&](std::string) { ++replies; };
+  c.reply = [&](framework::Json) { ++replies; };
   router.handle(std::move(c), std::string_view(reinterpret_cast<const char*>(data), size));
   if (replies > 1) std::abort();
   return 0;

@@ -42,7 +42,7 @@ struct Harness {
     c.window_label = c.webview_label = window;
     c.from_assets = from_assets;
     c.sink = sink;
-    c.reply = [this](std::string text) { replies.push_back(Json::parse(text)); };
+    c.reply = [this](Json reply) { replies.push_back(std::move(reply)); };
     return c;
   }
   void send(const Json& msg, Caller c) { router.handle(std::move(c), framework::to_text(msg)); }
@@ -153,6 +153,38 @@ TEST(Router, ChannelCallAnswersThroughTheQueueBehindItsMessages) {
   ASSERT_EQ(h.sink->items.size(), 1001u);
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(h.sink->items[i], Json::array({0, 42, i}));
   EXPECT_EQ(h.sink->items.back(), Json::array({1, 7, "done"}));
+}
+
+// A message handed over as a value goes through the same checks as its text, and its
+// string arguments can be moved on without a copy.
+TEST(Router, MessageAsAValueIsCheckedAndItsStringsMoveToTheCommand) {
+  Harness h;
+  const char* seen_data = nullptr;
+  std::string taken;
+  h.router.set_program_handler([&](const framework::Invocation& inv) {
+    seen_data = inv.args()["name"].get_ref<const std::string&>().data();
+    auto name = framework::args::take_string(inv, "name");
+    if (!name) return inv.reject(name.error()), true;
+    taken = std::move(name.value());
+    EXPECT_TRUE(inv.args()["name"].is_null());
+    auto again = framework::args::take_string(inv, "name");
+    EXPECT_FALSE(again.ok());
+    inv.resolve(taken.size());
+    return true;
+  });
+  Json msg = call("greet", {{"name", std::string(200000, 'x')}});
+  const char* sent_data = msg["a"]["name"].get_ref<const std::string&>().data();
+  h.router.handle_value(h.caller(), std::move(msg));
+  EXPECT_EQ(seen_data, sent_data);
+  EXPECT_EQ(taken.data(), sent_data);
+  EXPECT_EQ(h.replies.at(0), Json({{"ok", 200000}}));
+
+  h.router.handle_value(h.caller(), call("greet", {{"name", "x"}}, "wrong"));
+  h.router.handle_value(h.caller("main", false), call("greet", {{"name", "x"}}));
+  h.router.handle_value(h.caller(), Json::array({1, 2}));
+  EXPECT_EQ(h.replies.at(1), Json({{"err", "IPC message refused"}}));
+  EXPECT_EQ(h.replies.at(2), Json({{"err", "IPC message refused"}}));
+  EXPECT_EQ(h.replies.at(3), Json({{"err", "malformed IPC message"}}));
 }
 
 TEST(Router, DroppedInvocationIsStillAnswered) {

@@ -345,7 +345,7 @@ Answer call(framework::Plugin& plugin, const std::string& cmd, Json args, bool c
     st->queued = true;
   }
   st->args = std::move(args);
-  st->reply = [sink](std::string text) { sink->push("[-1,0," + text + "]"); };
+  st->reply = [sink](framework::Json r) { sink->push("[-1,0," + framework::to_text(r) + "]"); };
   EXPECT_TRUE(plugin.handle(cmd, framework::Invocation(st)));
   st.reset();
 

@@ -147,9 +147,9 @@ struct Call {
     state->command = std::move(cmd);
     state->args = std::move(args);
     state->window_label = state->webview_label = std::move(window);
-    state->reply = [this](std::string text) {
+    state->reply = [this](Json r) {
       std::lock_guard lock(m);
-      reply = Json::parse(text);
+      reply = std::move(r);
       cv.notify_all();
     };
   }

@@ -40,6 +40,10 @@ private:
 std::optional<std::uint32_t> parse_channel_ref(const Json& value);
 
 struct CallState; // shared by the copies of one invocation
+class Invocation;
+namespace args {
+Result<std::string> take_string(const Invocation& inv, std::string_view key);
+}
 
 class Invocation {
 public:
@@ -71,11 +75,12 @@ public:
   explicit operator bool() const { return s_ != nullptr; }
 
 private:
+  friend Result<std::string> args::take_string(const Invocation& inv, std::string_view key);
   std::shared_ptr<CallState> s_;
 };
 
-// How the platform part answers a call: once, with the JSON text of the reply.
-using ReplyFn = std::function<void(std::string reply_text)>;
+// How the platform part answers a call: once, with the reply ({ok}, {err} or {later}).
+using ReplyFn = std::function<void(Json reply)>;
 
 struct CallState {
   std::string command;
@@ -96,6 +101,9 @@ struct CallState {
 // Argument decoding shared by every command: required keys, optional keys, types.
 namespace args {
 Result<std::string> string(const Invocation& inv, std::string_view key);
+// As `string`, but moves the text out of the arguments (it reads as null afterwards): for a
+// command that hands a large text on.
+Result<std::string> take_string(const Invocation& inv, std::string_view key);
 Result<bool> boolean(const Invocation& inv, std::string_view key);
 Result<std::uint32_t> u32(const Invocation& inv, std::string_view key);
 Result<std::optional<std::string>> opt_string(const Invocation& inv, std::string_view key);

@@ -31,19 +31,44 @@ constexpr std::string_view kBridge = R"JS((function () {
   }
   function unregisterCallback(id) { callbacks.delete(id); }
 
+  // The arguments as JSON.stringify would send them (toJSON called, undefined and
+  // functions left out), but as a value: the call is cloned to the host as it is, with no
+  // JSON text in between. Strings are not copied.
+  function plain(v, key, depth) {
+    if (v !== null && typeof v === "object" && typeof v.toJSON === "function") v = v.toJSON(key);
+    if (v === null || typeof v !== "object") {
+      if (typeof v === "bigint") throw new TypeError("BigInt value can't be serialized in JSON");
+      return v;
+    }
+    if (depth > 200) throw new RangeError("arguments nest too deeply");
+    if (Array.isArray(v)) {
+      const out = new Array(v.length);
+      for (let i = 0; i < v.length; i++) {
+        const x = plain(v[i], String(i), depth + 1);
+        out[i] = x === undefined || typeof x === "function" || typeof x === "symbol" ? null : x;
+      }
+      return out;
+    }
+    const out = {};
+    for (const k of Object.keys(v)) {
+      const x = plain(v[k], k, depth + 1);
+      if (x !== undefined && typeof x !== "function" && typeof x !== "symbol") out[k] = x;
+    }
+    return out;
+  }
+
   function invoke(cmd, args) {
     const id = newId();
     return new Promise((resolve, reject) => {
-      let text;
+      let msg;
       try {
-        text = JSON.stringify({ k: KEY, i: id, c: String(cmd), a: args === undefined ? {} : args });
+        msg = { k: KEY, i: id, c: String(cmd), a: args === undefined ? {} : plain(args, "", 0) };
       } catch (e) {
         reject(String(e));
         return;
       }
-      post.postMessage(text).then((replyText) => {
-        let reply;
-        try { reply = JSON.parse(replyText); } catch (e) { reject("malformed IPC reply"); return; }
+      post.postMessage(msg).then((reply) => {
+        if (reply === null || typeof reply !== "object") { reject("malformed IPC reply"); return; }
         if ("ok" in reply) resolve(reply.ok);
         else if ("err" in reply) reject(reply.err);
         else if (early.has(id)) {

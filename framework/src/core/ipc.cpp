@@ -41,7 +41,7 @@ void CallState::finish(bool ok, Json payload) {
   }
   Json reply_obj = Json::object();
   reply_obj[ok ? "ok" : "err"] = std::move(payload);
-  if (reply) reply(to_text(reply_obj));
+  if (reply) reply(std::move(reply_obj));
 }
 
 CallState::~CallState() {
@@ -96,6 +96,16 @@ Result<std::string> string(const Invocation& inv, std::string_view key) {
   if (!v) return arg_error(inv, key, "missing required key " + std::string(key));
   if (!v->is_string()) return arg_error(inv, key, "expected a string, got " + std::string(v->type_name()));
   return v->get<std::string>();
+}
+
+Result<std::string> take_string(const Invocation& inv, std::string_view key) {
+  const Json* v = lookup(inv, key);
+  if (!v) return arg_error(inv, key, "missing required key " + std::string(key));
+  if (!v->is_string()) return arg_error(inv, key, "expected a string, got " + std::string(v->type_name()));
+  auto it = inv.s_->args.find(key);
+  std::string out = std::move(it->get_ref<std::string&>());
+  *it = nullptr;
+  return out;
 }
 
 Result<bool> boolean(const Invocation& inv, std::string_view key) {

@@ -8,7 +8,7 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 void reply_error(const Caller& c, const std::string& text) {
   Json r = Json::object();
   r["err"] = text;
-  if (c.reply) c.reply(to_text(r));
+  if (c.reply) c.reply(std::move(r));
 }
 
 bool holds_channel(const Json& args) {
@@ -21,18 +21,24 @@ bool holds_channel(const Json& args) {
 
 void Router::handle(Caller caller, std::string_view message) const {
   Json msg = Json::parse(message, nullptr, /*allow_exceptions=*/false);
-  if (msg.is_discarded() || !msg.is_object()) return reply_error(caller, "malformed IPC message");
+  if (msg.is_discarded()) return reply_error(caller, "malformed IPC message");
+  handle_value(std::move(caller), std::move(msg));
+}
+
+void Router::handle_value(Caller caller, Json msg) const {
+  if (!msg.is_object()) return reply_error(caller, "malformed IPC message");
   auto k = msg.find("k");
   auto c = msg.find("c");
   auto i = msg.find("i");
   if (k == msg.end() || !k->is_string() || k->get_ref<const std::string&>() != key_)
     return reply_error(caller, "IPC message refused");
   if (!caller.from_assets) return reply_error(caller, "IPC message refused");
-  if (c == msg.end() || !c->is_string() || i == msg.end() || !i->is_number_unsigned())
+  if (c == msg.end() || !c->is_string() || i == msg.end() || !i->is_number_integer() ||
+      (!i->is_number_unsigned() && i->get<std::int64_t>() < 0))
     return reply_error(caller, "malformed IPC message");
 
   auto state = std::make_shared<CallState>();
-  state->command = c->get<std::string>();
+  state->command = std::move(c->get_ref<std::string&>());
   auto a = msg.find("a");
   state->args = (a == msg.end()) ? Json::object() : std::move(*a);
   state->window_label = caller.window_label;
@@ -45,7 +51,7 @@ void Router::handle(Caller caller, std::string_view message) const {
     // The answer follows the channel's messages through the page's delivery queue.
     Json r = Json::object();
     r["later"] = true;
-    if (caller.reply) caller.reply(to_text(r));
+    if (caller.reply) caller.reply(std::move(r));
   } else {
     state->reply = std::move(caller.reply);
   }

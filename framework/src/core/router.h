@@ -33,7 +33,13 @@ public:
   void add_builtin(std::string name, BuiltinHandler h) { builtins_[std::move(name)] = std::move(h); }
 
   // Every message gets exactly one reply through caller.reply (or the sink).
+  // `message` is the JSON text of {k, i, c, a}.
   void handle(Caller caller, std::string_view message) const;
+  // The same message already as a value: its arguments are handed on as they are.
+  void handle_value(Caller caller, Json message) const;
+  // Whether a message carrying key `k` may go on (the platform part checks it before it
+  // converts the arguments).
+  bool accepts_key(std::string_view k) const { return k == key_; }
 
 private:
   const PermissionTable& acl_;

@@ -4,6 +4,7 @@
 
 #include "../core/bridge_script.h"
 #include "../core/builtins.h"
+#include "jsc_json.h"
 #include "framework/assets.h"
 #include "framework/opener.h"
 
@@ -56,10 +57,15 @@ gboolean run_main_call(gpointer p) {
 // ---------------------------------------------------------------------------------------
 // Delivery queue
 
+// The batch is built as the script that delivers it, so that it is not copied again.
+constexpr std::string_view kDeliverHead = "window.__WV_IPC__&&window.__WV_IPC__.deliver([";
+constexpr std::string_view kDeliverTail = "]);";
+
 void DeliveryQueue::push(std::string item) {
   std::lock_guard lock(m_);
   if (closed_) return;
-  if (!pending_.empty()) pending_ += ',';
+  if (pending_.empty()) pending_.append(kDeliverHead);
+  else pending_ += ',';
   pending_ += item;
   if (!scheduled_ && !in_flight_) {
     scheduled_ = true;
@@ -69,15 +75,15 @@ void DeliveryQueue::push(std::string item) {
 }
 
 void DeliveryQueue::flush() {
-  std::string batch;
+  std::string script;
   {
     std::lock_guard lock(m_);
     scheduled_ = false;
     if (in_flight_ || pending_.empty() || !view_) return;
-    batch.swap(pending_);
+    script.swap(pending_);
     in_flight_ = true;
   }
-  std::string script = "window.__WV_IPC__&&window.__WV_IPC__.deliver([" + batch + "]);";
+  script.append(kDeliverTail);
   auto* box = new std::shared_ptr<DeliveryQueue>(shared_from_this());
   webkit_web_view_evaluate_javascript(
       view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -965,9 +971,12 @@ void GtkApp::handle_message(WebWindow& w, JSCValue* value, WebKitScriptMessageRe
         if (on_main_thread()) drop();
         else run_on_main_later(drop);
       });
-  caller.reply = [this, hold](std::string text) {
-    auto send = [hold, text = std::move(text)] {
-      JSCValue* v = jsc_value_new_string(hold->ctx, text.c_str());
+  // A call posted as JSON text is answered with JSON text; one posted as a value (the
+  // bridge script's way) gets its answer as a value, built straight from the reply.
+  const bool as_text = jsc_value_is_string(value);
+  caller.reply = [this, hold, as_text](Json r) {
+    auto send = [hold, as_text, r = std::move(r)] {
+      JSCValue* v = as_text ? jsc_value_new_string(hold->ctx, to_text(r).c_str()) : jsc_from_json(hold->ctx, r);
       webkit_script_message_reply_return_value(hold->reply, v);
       g_object_unref(v);
     };
@@ -975,14 +984,32 @@ void GtkApp::handle_message(WebWindow& w, JSCValue* value, WebKitScriptMessageRe
     else run_on_main_later(std::move(send));
   };
 
-  if (!jsc_value_is_string(value)) {
-    caller.reply(to_text(Json{{"err", "malformed IPC message"}}));
+  if (as_text) {
+    g_autofree char* text = jsc_value_to_string(value);
+    router_.handle(std::move(caller), std::string_view(text ? text : ""));
     return;
   }
-  char* text = jsc_value_to_string(value);
-  std::string message(text ? text : "");
-  g_free(text);
-  router_.handle(std::move(caller), message);
+  if (!jsc_value_is_object(value) || jsc_value_is_array(value)) {
+    caller.reply(Json{{"err", "malformed IPC message"}});
+    return;
+  }
+  // The key is checked before the arguments are converted: a refused message costs nothing.
+  Json msg = Json::object();
+  for (const char* field : {"k", "i", "c"})
+    if (auto v = json_property(value, field)) msg[field] = std::move(*v);
+  auto k = msg.find("k");
+  if (k != msg.end() && k->is_string() && router_.accepts_key(k->get_ref<const std::string&>())) {
+    JSCValue* args = jsc_value_object_get_property(value, "a");
+    bool given = args && !jsc_value_is_undefined(args);
+    auto a = given ? json_from_jsc(args) : std::nullopt;
+    if (args) g_object_unref(args);
+    if (given && !a) {
+      caller.reply(Json{{"err", "malformed IPC message"}});
+      return;
+    }
+    if (a) msg["a"] = std::move(*a);
+  }
+  router_.handle_value(std::move(caller), std::move(msg));
 }
 
 void GtkApp::on_scheme_request(WebKitURISchemeRequest* req, gpointer p) {

@@ -93,9 +93,13 @@ template <class T> bool fail(const Invocation& inv, const framework::Result<T>& 
 // ---- quick commands -----------------------------------------------------------------
 
 void greet(const Invocation& inv) {
-  auto name = args::string(inv, "name");
+  auto name = args::take_string(inv, "name");
   if (fail(inv, name)) return;
-  inv.resolve("Hello, " + name.value() + "! You've been greeted from C++!");
+  constexpr std::string_view head = "Hello, ", tail = "! You've been greeted from C++!";
+  std::string text;
+  text.reserve(head.size() + name.value().size() + tail.size());
+  text.append(head).append(name.value()).append(tail);
+  inv.resolve(std::move(text));
 }
 
 void set_tray_unread(const Invocation& inv) {
