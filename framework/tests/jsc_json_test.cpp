@@ -88,3 +88,27 @@ TEST(ToPage, ReplyReadsBackAsTheSameJson) {
 }
 
 } // namespace
+
+namespace {
+struct SizeCase {
+  const char* name;
+  framework::Json reply;
+  bool as_value;
+};
+class ReplyForm : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(ReplyForm, OnlyLongStringsGoAsAValue) {
+  EXPECT_EQ(holds_long_strings(GetParam().reply), GetParam().as_value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ReplyForm,
+    testing::Values(SizeCase{"small_text", {{"ok", "hello"}}, false},
+                    SizeCase{"error", {{"err", "IPC message refused"}}, false},
+                    SizeCase{"one_long_string", {{"ok", std::string(4096, 'x')}}, true},
+                    SizeCase{"just_below", {{"ok", std::string(4095, 'x')}}, false},
+                    SizeCase{"many_short_strings_in_all", {{"ok", Json(std::vector<std::string>(3, std::string(3000, 'y')))}}, true},
+                    SizeCase{"many_numbers", {{"ok", Json(std::vector<int>(100000, 7))}}, false},
+                    SizeCase{"nested_long", {{"ok", {{"a", {{"b", std::string(5000, 'z')}}}}}}, true}),
+    [](const testing::TestParamInfo<SizeCase>& i) { return std::string(i.param.name); });
+} // namespace

@@ -31,9 +31,30 @@ constexpr std::string_view kBridge = R"JS((function () {
   }
   function unregisterCallback(id) { callbacks.delete(id); }
 
+  // Small calls travel as JSON text (the cheapest for many small values); a call holding
+  // long strings travels as a value, cloned to the host as it is, so that its strings are
+  // never copied into text and parsed out again. The host answers in the same way.
+  const LONG_STRING = 4096, LONG_TOTAL = 8192;
+  function holdsLongStrings(v) {
+    let total = 0;
+    const walk = (x, depth) => {
+      if (typeof x === "string") {
+        total += x.length;
+        return x.length >= LONG_STRING || total >= LONG_TOTAL;
+      }
+      if (x === null || typeof x !== "object" || depth > 64 || typeof x.toJSON === "function") return false;
+      if (Array.isArray(x)) {
+        for (let i = 0; i < x.length; i++) if (walk(x[i], depth + 1)) return true;
+        return false;
+      }
+      for (const k of Object.keys(x)) if (walk(x[k], depth + 1)) return true;
+      return false;
+    };
+    return walk(v, 0);
+  }
+
   // The arguments as JSON.stringify would send them (toJSON called, undefined and
-  // functions left out), but as a value: the call is cloned to the host as it is, with no
-  // JSON text in between. Strings are not copied.
+  // functions left out), but as a value. Strings are not copied.
   function plain(v, key, depth) {
     if (v !== null && typeof v === "object" && typeof v.toJSON === "function") v = v.toJSON(key);
     if (v === null || typeof v !== "object") {
@@ -62,12 +83,18 @@ constexpr std::string_view kBridge = R"JS((function () {
     return new Promise((resolve, reject) => {
       let msg;
       try {
-        msg = { k: KEY, i: id, c: String(cmd), a: args === undefined ? {} : plain(args, "", 0) };
+        const a = args === undefined ? {} : args;
+        msg = holdsLongStrings(a)
+          ? { k: KEY, i: id, c: String(cmd), a: plain(a, "", 0) }
+          : JSON.stringify({ k: KEY, i: id, c: String(cmd), a });
       } catch (e) {
         reject(String(e));
         return;
       }
       post.postMessage(msg).then((reply) => {
+        if (typeof reply === "string") {
+          try { reply = JSON.parse(reply); } catch (e) { reject("malformed IPC reply"); return; }
+        }
         if (reply === null || typeof reply !== "object") { reject("malformed IPC reply"); return; }
         if ("ok" in reply) resolve(reply.ok);
         else if ("err" in reply) reject(reply.err);

@@ -5,6 +5,7 @@
 #include "../core/bridge_script.h"
 #include "../core/builtins.h"
 #include "jsc_json.h"
+#include "start_trace.h"
 #include "framework/assets.h"
 #include "framework/opener.h"
 
@@ -132,6 +133,7 @@ WebWindow::~WebWindow() {
   signals_.clear();
   if (queue_) queue_->detach();
   if (ucm_) webkit_user_content_manager_unregister_script_message_handler(ucm_.get(), "__wv_ipc");
+  if (ucm_) trace::detach(ucm_.get());
   if (window_) {
     GtkWidget* w = window_;
     window_ = nullptr;
@@ -167,6 +169,7 @@ Result<void> WebWindow::create() {
   signals_.emplace_back(ucm_.get(), g_signal_connect(ucm_.get(), "script-message-with-reply-received::__wv_ipc",
                                                      G_CALLBACK(&WebWindow::on_message), this));
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm_.get(), "__wv_ipc", nullptr);
+  trace::attach(ucm_.get());
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, app_.devtools_allowed());
@@ -305,6 +308,7 @@ void WebWindow::install_scripts() {
     webkit_user_script_unref(s);
   };
   add(core::bridge_script(app_.key(), cfg_.label, cfg_.label));
+  add(trace::presence_script());
   for (const auto& src : app_.page_scripts()) add(src);
 }
 
@@ -971,14 +975,17 @@ void GtkApp::handle_message(WebWindow& w, JSCValue* value, WebKitScriptMessageRe
         if (on_main_thread()) drop();
         else run_on_main_later(drop);
       });
-  // A call posted as JSON text is answered with JSON text; one posted as a value (the
-  // bridge script's way) gets its answer as a value, built straight from the reply.
+  // A call comes as JSON text, or as a value when it holds long strings; the answer goes
+  // back in the same way, chosen by what it holds, and is built once from the reply.
   const bool as_text = jsc_value_is_string(value);
-  caller.reply = [this, hold, as_text](Json r) {
-    auto send = [hold, as_text, r = std::move(r)] {
-      JSCValue* v = as_text ? jsc_value_new_string(hold->ctx, to_text(r).c_str()) : jsc_from_json(hold->ctx, r);
+  trace::mark("first_ipc");
+  caller.reply = [this, hold](Json r) {
+    auto send = [hold, r = std::move(r)] {
+      JSCValue* v = holds_long_strings(r) ? jsc_from_json(hold->ctx, r)
+                                          : jsc_value_new_string(hold->ctx, to_text(r).c_str());
       webkit_script_message_reply_return_value(hold->reply, v);
       g_object_unref(v);
+      trace::mark("first_ipc_answer");
     };
     if (on_main_thread()) send();
     else run_on_main_later(std::move(send));
@@ -1013,6 +1020,7 @@ void GtkApp::handle_message(WebWindow& w, JSCValue* value, WebKitScriptMessageRe
 }
 
 void GtkApp::on_scheme_request(WebKitURISchemeRequest* req, gpointer p) {
+  trace::mark("page_request");
   auto* self = static_cast<GtkApp*>(p);
   // Only the program's own web views load from the asset scheme.
   if (!webkit_uri_scheme_request_get_web_view(req) || !self->config_.assets) {

@@ -101,6 +101,29 @@ std::optional<Json> json_property(JSCValue* object, const char* key) {
   return json_from_jsc(v.get());
 }
 
+namespace {
+bool long_strings(const Json& j, std::size_t& total) {
+  if (j.is_string()) {
+    std::size_t n = j.get_ref<const std::string&>().size();
+    total += n;
+    return n >= 4096 || total >= 8192;
+  }
+  if (j.is_object()) {
+    for (const auto& [k, v] : j.items())
+      if (long_strings(v, total)) return true;
+  } else if (j.is_array()) {
+    for (const auto& v : j)
+      if (long_strings(v, total)) return true;
+  }
+  return false;
+}
+} // namespace
+
+bool holds_long_strings(const Json& json) {
+  std::size_t total = 0;
+  return long_strings(json, total);
+}
+
 JSCValue* jsc_from_json(JSCContext* ctx, const Json& j) {
   switch (j.type()) {
   case Json::value_t::string: {

@@ -18,6 +18,11 @@ std::optional<Json> json_from_jsc(JSCValue* value);
 // The property `key` of an object value, as JSON (nothing when absent or too deep).
 std::optional<Json> json_property(JSCValue* object, const char* key);
 
+// Whether a reply holds long strings (one of 4,096 bytes or more, or 8,192 in all): such a
+// reply goes to the page as a value, any other as JSON text, which is cheaper for small
+// values.
+bool holds_long_strings(const Json& json);
+
 // A new value of `ctx` holding `json`; strings are copied once, straight from the JSON.
 JSCValue* jsc_from_json(JSCContext* ctx, const Json& json);
 
