@@ -13,6 +13,8 @@
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
+#include <algorithm>
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -79,12 +81,15 @@ bool load(int& argc, char** argv) {
     return false;
   }
   g_table = std::move(table.value());
-  for (const framework::StoredEntry& e : g_table)
-    if (g_largest == nullptr || e.stored.size() > g_largest->stored.size()) g_largest = &e;
+  // The largest by plain size: the most the request handler ever decodes at once.
+  for (const framework::StoredEntry& e : g_table) {
+    auto plain = framework::decompress_asset(e.stored);
+    if (plain && (g_largest == nullptr || plain->size() > g_plain_size)) {
+      g_largest = &e;
+      g_plain_size = plain->size();
+    }
+  }
   if (g_largest == nullptr) return false;
-  auto plain = framework::decompress_asset(g_largest->stored);
-  if (!plain) return false;
-  g_plain_size = plain->size();
   g_url = "app://localhost" + std::string(g_largest->key);
   std::printf("largest asset %.*s: %zu bytes stored, %zu plain\n",
               static_cast<int>(g_largest->key.size()), g_largest->key.data(),
@@ -133,17 +138,34 @@ BENCHMARK(BM_DecodeAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAloneFreshBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServeLargest)->Unit(benchmark::kMillisecond);
 
-// Prints the runs as usual and keeps each one's time per iteration for the ratio.
+// Prints the runs as usual and keeps every repetition's time per iteration.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+  // No colour codes unless the output is a terminal.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
       if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        times_[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times_;
+  std::map<std::string, std::vector<double>> times_;
 };
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// "median (min–max)" of the per-repetition ratios a[i] / b[i].
+void print_ratio(const char* what, const std::vector<double>& a, const std::vector<double>& b, const char* goal) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
+  if (r.empty()) return;
+  std::printf("%-44s %.3f (%.3f–%.3f) over %zu interleaved repetitions%s\n", what, median(r),
+              *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end()), r.size(), goal);
+}
 
 } // namespace
 
@@ -152,14 +174,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto& t = reporter.times_;
-  if (t.count("BM_ServeLargest") && t.count("BM_DecodeAlone") &&
-      t.count("BM_DecodeAloneFreshBuffer")) {
-    const double serve = t.at("BM_ServeLargest");
-    std::printf("serve / decode alone: %.2f (goal: at most 2.00)\n",
-                serve / t.at("BM_DecodeAlone"));
-    std::printf("serve / decode alone into a new buffer: %.2f\n",
-                serve / t.at("BM_DecodeAloneFreshBuffer"));
+  auto& t = reporter.times_;
+  const auto& serve = t["BM_ServeLargest"];
+  const auto& decode = t["BM_DecodeAlone"];
+  if (!serve.empty() && !decode.empty()) {
+    std::printf("largest asset: serve %.3f ms (%.3f–%.3f), decode alone %.3f ms (%.3f–%.3f)\n", median(serve),
+                *std::min_element(serve.begin(), serve.end()), *std::max_element(serve.begin(), serve.end()),
+                median(decode), *std::min_element(decode.begin(), decode.end()),
+                *std::max_element(decode.begin(), decode.end()));
+    print_ratio("serve / decode alone", serve, decode, "  target ≤ 1.5×");
+    print_ratio("serve / decode alone into a new buffer", serve, t["BM_DecodeAloneFreshBuffer"], "");
   }
   benchmark::Shutdown();
   return 0;

@@ -1,14 +1,23 @@
 // The application root: the login screen or the signed-in interface, and what both share.
-import { useEffect } from "react";
+import { lazy, Suspense, useEffect } from "react";
 import { LoginScreen } from "@account/LoginScreen";
 import { autostartLocalModel, detectLocalAi } from "@assistant/status";
 import { captureReferralCode, claimPendingReferral } from "@economy/referral";
 import { BotDmToasts } from "./BotDmToasts";
-import { MainLayout } from "./MainLayout";
 import { UpdatePrompt } from "./UpdatePrompt";
 import { WhatsNewDialog } from "./WhatsNewDialog";
 import { useAuthStore } from "./session";
 import { showToast } from "./toast";
+
+// The signed-in interface is a module of its own: the login screen does not load it, and a
+// start with a stored session fetches it while the language and the server are chosen.
+const loadMainLayout = () => import("./MainLayout");
+const MainLayout = lazy(() => loadMainLayout().then((m) => ({ default: m.MainLayout })));
+
+/** Starts loading the signed-in interface when a session is stored; never fails. */
+export function preloadSignedInLayout(): void {
+  if (useAuthStore.getState().accessToken) loadMainLayout().catch(() => undefined);
+}
 
 export function AppRoot() {
   const token = useAuthStore((s) => s.accessToken);
@@ -42,7 +51,13 @@ export function AppRoot() {
 
   return (
     <>
-      {token ? <MainLayout /> : <LoginScreen />}
+      {token ? (
+        <Suspense fallback={null}>
+          <MainLayout />
+        </Suspense>
+      ) : (
+        <LoginScreen />
+      )}
       <UpdatePrompt />
       <BotDmToasts />
       {token && <WhatsNewDialog />}

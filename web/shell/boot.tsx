@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import { captureInviteLinks } from "@guilds/invites";
 import { applyStoredAppearance } from "@settings/appearance";
 import "@settings/appSettingsSync";
-import { AppRoot } from "./AppRoot";
+import { AppRoot, preloadSignedInLayout } from "./AppRoot";
 import { installClientErrorLog } from "./clientLog";
 import { installDiagnosticHooks } from "./diagnosticHooks";
 import { initI18n } from "./i18n";
@@ -46,6 +46,7 @@ export async function boot(doc: Document = document): Promise<void> {
   applyStoredAppearance();
   installDiagnosticHooks();
   captureInviteLinks();
+  preloadSignedInLayout();
   await Promise.allSettled([initI18n(), raceServerChoice()]);
   root.render(
     <StrictMode>

@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings, useSettingsStore } from "@shell/settings";
-import { CHIME_THROTTLE_MS, playMessageChime, resetChimeThrottle } from "./sounds";
+import {
+  CHIME_THROTTLE_MS,
+  playMessageChime,
+  playSound,
+  prepareSounds,
+  resetChimeThrottle,
+} from "./sounds";
 
 // A stand-in audio context: every note or clip started is counted.
 const started: string[] = [];
@@ -76,5 +82,18 @@ describe("playMessageChime", () => {
     await vi.runAllTimersAsync();
     expect(started.length).toBeGreaterThan(0);
     expect(new Set(started)).toEqual(new Set([kind]));
+  });
+});
+
+describe("sound files", () => {
+  it("are fetched and decoded when first played, once, not when the player is prepared", async () => {
+    const fetched = vi.mocked(fetch);
+    prepareSounds();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(fetched).not.toHaveBeenCalled();
+    await playSound("voice_leave", 1);
+    await playSound("voice_leave", 1);
+    expect(fetched.mock.calls.map((c) => String(c[0]))).toEqual(["/sounds/voice_leave.mp3"]);
+    expect(started).toEqual(["clip", "clip"]);
   });
 });

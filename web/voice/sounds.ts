@@ -15,15 +15,6 @@ export type SoundName =
   | "voice_join"
   | "voice_leave";
 
-/** Decoded ahead of time, so that the first chime is not late. */
-export const PRELOADED_SOUNDS: readonly SoundName[] = [
-  "message",
-  "mention",
-  "ring_incoming",
-  "ring_outgoing",
-  "stream_start",
-];
-
 export const CHIME_THROTTLE_MS = 1200;
 const RING_REPEAT_MS = 3000;
 
@@ -83,12 +74,14 @@ function loadBuffer(name: SoundName): Promise<AudioBuffer | null> {
 
 let prepared = false;
 
-/** Creates the audio context once and decodes the preloaded sounds. */
+/**
+ * Creates the audio context once. A sound is fetched and decoded when it is first played
+ * (and kept from then on): a sound that never plays costs no memory.
+ */
 export function prepareSounds(): void {
   if (prepared) return;
   prepared = true;
-  if (!audioContext()) return;
-  for (const name of PRELOADED_SOUNDS) void loadBuffer(name);
+  audioContext();
 }
 
 const clamp01 = (v: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 0);
