@@ -4,8 +4,7 @@
 // medians with min–max over the runs, and the ratio (median of the per-run ratios).
 //
 //   node bench/program_bench.mjs BUILD [RUNS]
-import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { cpSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Desktop, Program, launch } from "../tests/desktop/lib/harness.mjs";
 import { startDevserver } from "../tests/desktop/lib/devserver.mjs";
@@ -141,10 +140,6 @@ function bareDist(desktop, selector, seed) {
   return dir;
 }
 
-async function stopRun(run) {
-  await run.stop();
-}
-
 // One start of the bare host on the web build: first IPC (DOMContentLoaded) and the moment
 // `selector` matched, both in ms since its start; memory when `settle` is given.
 async function bareStart(desktop, dir, { settle = 0, env = {} } = {}) {
@@ -159,7 +154,7 @@ async function bareStart(desktop, dir, { settle = 0, env = {} } = {}) {
     }
     return r;
   } finally {
-    await stopRun(run);
+    await run.stop();
   }
 }
 
@@ -168,14 +163,14 @@ async function bareStart(desktop, dir, { settle = 0, env = {} } = {}) {
 async function programStart(desktop, selector, { settle = 0, env = null } = {}) {
   const run = launch(desktop, program, [], { ...(env ?? freshHome(desktop).env), FW_TRACE_START: selector });
   try {
-    const got = await waitMarks(run, ["page_request", "first_ipc_answer", "present"]);
+    const got = await waitMarks(run, ["windows_created", "page_request", "dom_content_loaded", "first_ipc_answer", "present"]);
     if (settle) {
       await sleep(settle);
       got.memory = memoryOf(run.child.pid);
     }
     return got;
   } finally {
-    await stopRun(run);
+    await run.stop();
   }
 }
 
@@ -275,6 +270,8 @@ try {
     add("prog.first", pr.first_ipc_answer);
     add("prog.login", pr.present);
     add("prog.page", pr.page_request);
+    add("prog.window", pr.windows_created);
+    add("prog.dcl", pr.dom_content_loaded);
     mem.progLogin.push(pr.memory);
 
     // Signed in: the main layout against the bare host showing the same web build.
@@ -301,8 +298,10 @@ try {
   single("probe: channel", `${span(f["probe.channel"], 0)} messages/s  target ≥ 100,000`);
   figure("program: start to first IPC answer", "ms", f["bare.first"], f["prog.first"], "(trivial page)", 1);
   figure("program: start to first IPC answer", "ms", f["bare.dir.first"], f["prog.first"], "≤ 1.10× (--dir)", 1);
+  figure("program: start to DOMContentLoaded", "ms", f["bare.dir.first"], f["prog.dcl"], "(--dir, same build)", 1);
   figure("program: start to login screen present", "ms", f["bare.dir.login"], f["prog.login"], "≤ 1.05× (--dir)", 1);
   figure("program: start to signed-in layout present", "ms", f["bare.signedin"], f["prog.signedin"], "(--dir)", 1);
+  single("program: start to main window created", `${span(f["prog.window"], 1)} ms`);
   single("program: start to its first page request", `${span(f["prog.page"], 1)} ms`);
   figure("round trip greet, 1 character", "ms", f["bare.rt1"], f["prog.rt1"], "(trivial page)", 4);
   for (const [label] of PAYLOADS)

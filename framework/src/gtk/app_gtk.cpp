@@ -841,15 +841,18 @@ int GtkApp::run() {
 }
 
 void GtkApp::on_loop_ready() {
+  trace::mark("loop_ready");
   for (auto& p : parts_.plugins) p->on_ready(*this);
   for (const auto& w : config_.windows) {
     auto r = create_window(w);
     if (!r) fatal("error while running the application", r.error());
   }
+  trace::mark("windows_created");
   if (parts_.setup) {
     auto r = parts_.setup(*this);
     if (!r) fatal("error while running the application: setup failed", r.error());
   }
+  trace::mark("setup_done");
 }
 
 void GtkApp::run_on_main(std::function<void()> fn) {

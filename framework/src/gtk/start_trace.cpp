@@ -23,7 +23,11 @@ std::string selector() {
   return s;
 }
 
-void on_present(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) { mark("present"); }
+void on_report(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer) {
+  g_autofree char* what = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
+  if (what && std::string_view(what) == "dom_content_loaded") mark("dom_content_loaded");
+  else mark("present");
+}
 } // namespace
 
 bool enabled() { return setting() != nullptr; }
@@ -41,14 +45,14 @@ void mark(const char* name) {
 
 void attach(WebKitUserContentManager* ucm) {
   if (selector().empty()) return;
-  g_signal_connect(ucm, "script-message-received::__wv_trace", G_CALLBACK(on_present), nullptr);
+  g_signal_connect(ucm, "script-message-received::__wv_trace", G_CALLBACK(on_report), nullptr);
   webkit_user_content_manager_register_script_message_handler(ucm, kHandler);
 }
 
 void detach(WebKitUserContentManager* ucm) {
   if (selector().empty()) return;
   webkit_user_content_manager_unregister_script_message_handler(ucm, kHandler);
-  g_signal_handlers_disconnect_by_func(ucm, reinterpret_cast<gpointer>(&on_present), nullptr);
+  g_signal_handlers_disconnect_by_func(ucm, reinterpret_cast<gpointer>(&on_report), nullptr);
 }
 
 std::string presence_script() {
@@ -58,7 +62,9 @@ std::string presence_script() {
          "; const seen = () => { if (!document.querySelector(sel)) return false;"
          " window.webkit.messageHandlers.__wv_trace.postMessage('present'); return true; };"
          " const o = new MutationObserver(() => { if (seen()) o.disconnect(); });"
-         " o.observe(document, { childList: true, subtree: true }); })();";
+         " o.observe(document, { childList: true, subtree: true });"
+         " document.addEventListener('DOMContentLoaded', () =>"
+         " window.webkit.messageHandlers.__wv_trace.postMessage('dom_content_loaded'), { once: true }); })();";
 }
 
 } // namespace framework::gtkimpl::trace

@@ -2,7 +2,7 @@
 // Start-up marks for benchmarks, only when FW_TRACE_START is set: each mark is written once
 // to the standard output as "fw-trace <name>_ms <ms since the process started>". When the
 // variable holds a CSS selector, the moment the page first holds a matching element is
-// marked as "present".
+// marked as "present", and the page's DOMContentLoaded as "dom_content_loaded".
 #include <webkit2/webkit2.h>
 
 #include <string>
