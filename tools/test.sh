@@ -20,7 +20,8 @@ asan="$build-asan"
 CC=gcc CXX=g++ cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTV_SANITIZE=ON >/dev/null
 targets=$(ninja -C "$asan" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_test\): .*/\1/p' | grep -v '^cmake_')
 cmake --build "$asan" --parallel --target $targets
-ASAN_OPTIONS=check_initialization_order=1:strict_init_order=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$asan" --output-on-failure --parallel "$(nproc)" --timeout 900 --no-tests=error -L unit
 
 fuzz="$build-fuzz"
