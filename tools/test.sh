@@ -15,10 +15,12 @@ ctest --test-dir "$build" --output-on-failure --timeout 900 --label-regex long -
 # The GoogleTest executables (targets named *_test, tests labelled "unit") under ASan and UBSan.
 # GCC's sanitizers: Debian's GoogleTest is built with GCC. A leak, a bad access or undefined
 # behaviour fails the test. Unoptimised: it builds in a quarter of the time, and the checks
-# are the same.
+# are the same. tv_web_assets_test checks the page's own asset table: it needs the page, which
+# is built by the main build only.
 asan="$build-asan"
 CC=gcc CXX=g++ cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTV_SANITIZE=ON >/dev/null
-targets=$(ninja -C "$asan" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_test\): .*/\1/p' | grep -v '^cmake_')
+targets=$(ninja -C "$asan" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_test\): .*/\1/p' |
+  grep -v -e '^cmake_' -e '^tv_web_assets_test$')
 cmake --build "$asan" --parallel --target $targets
 ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1 \
