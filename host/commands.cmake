@@ -21,4 +21,4 @@ add_executable(tv_host_commands_test
 )
 target_include_directories(tv_host_commands_test PRIVATE ${TV_HOST_DIR}/src)
 target_link_libraries(tv_host_commands_test PRIVATE tv_host_commands GTest::gtest_main)
-gtest_discover_tests(tv_host_commands_test NO_PRETTY_VALUES)
+gtest_discover_tests(tv_host_commands_test NO_PRETTY_VALUES PROPERTIES LABELS unit)

@@ -14,7 +14,7 @@ target_compile_definitions(fw_assets_test PRIVATE
   TV_ASSET_PACKER="$<TARGET_FILE:tv-asset-packer>"
   FW_ASSETS_FIXTURES="${fw_assets_fixtures}")
 add_dependencies(fw_assets_test tv-asset-packer)
-gtest_discover_tests(fw_assets_test NO_PRETTY_VALUES)
+gtest_discover_tests(fw_assets_test NO_PRETTY_VALUES PROPERTIES LABELS unit)
 
 option(TV_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 if(TV_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -10,8 +10,8 @@ add_executable(fw_updater_plugin_test ${CMAKE_CURRENT_LIST_DIR}/updater_plugin_t
 target_link_libraries(fw_updater_plugin_test PRIVATE fw_updater GTest::gtest_main)
 
 if(FW_MINISIGN)
-  gtest_discover_tests(fw_updater_core_test NO_PRETTY_VALUES)
-  gtest_discover_tests(fw_updater_plugin_test NO_PRETTY_VALUES)
+  gtest_discover_tests(fw_updater_core_test NO_PRETTY_VALUES PROPERTIES LABELS unit)
+  gtest_discover_tests(fw_updater_plugin_test NO_PRETTY_VALUES PROPERTIES LABELS unit)
 else()
   message(WARNING "minisign not found: the updater's tests are not registered")
 endif()
