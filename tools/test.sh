@@ -16,11 +16,13 @@ ctest --test-dir "$build" --output-on-failure --timeout 900 --label-regex long -
 # GCC's sanitizers: Debian's GoogleTest is built with GCC. A leak, a bad access or undefined
 # behaviour fails the test. Unoptimised: it builds in a quarter of the time, and the checks
 # are the same. tv_web_assets_test checks the page's own asset table: it needs the page, which
-# is built by the main build only.
+# is built by the main build only. fw_jsc_json_test runs JavaScriptCore in the test process,
+# whose objects reach our instrumented copies of the standard library's inline code, where
+# UBSan's vptr check misreads them; it runs in the main build.
 asan="$build-asan"
 CC=gcc CXX=g++ cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTV_SANITIZE=ON >/dev/null
 targets=$(ninja -C "$asan" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_test\): .*/\1/p' |
-  grep -v -e '^cmake_' -e '^tv_web_assets_test$')
+  grep -v -e '^cmake_' -e '^tv_web_assets_test$' -e '^fw_jsc_json_test$')
 cmake --build "$asan" --parallel --target $targets
 ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1 \
