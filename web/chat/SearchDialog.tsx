@@ -2,6 +2,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { displayNameOf, findChannel, useChatStore } from "@engine/chatStore";
 import { channelMessages, useMessageLog } from "@engine/messages";
+import { useEscapeLayer } from "@shell/escape";
 import { openChatFromNotification } from "@shell/notifications";
 
 export function SearchDialog() {
@@ -13,12 +14,8 @@ export function SearchDialog() {
   useEffect(() => {
     if (!open) return;
     setQuery("");
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") useChatStore.getState().setShowSearch(false);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
   }, [open]);
+  useEscapeLayer(open, () => useChatStore.getState().setShowSearch(false));
 
   const hits = useMemo(() => {
     const q = query.trim().toLowerCase();

@@ -1,6 +1,6 @@
 // A plain modal frame: a dimmed backdrop that closes it, a titled box, Escape closes too.
-import { useEffect, type ReactNode } from "react";
-import { isConfirmOpen } from "@shell/confirm";
+import { type ReactNode } from "react";
+import { useEscapeLayer } from "@shell/escape";
 
 export function Modal({
   title,
@@ -15,13 +15,7 @@ export function Modal({
   testId?: string;
   wide?: boolean;
 }) {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !isConfirmOpen()) onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  useEscapeLayer(true, onClose);
   return (
     <div className="tv-modal-backdrop" onClick={onClose}>
       <div

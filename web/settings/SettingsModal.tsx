@@ -5,6 +5,7 @@ import { AiSettingsSection } from "@assistant/AiSettingsSection";
 import { useChatStore } from "@engine/chatStore";
 import { APP_VERSION } from "@shell/appVersion";
 import { LanguageSettings } from "@shell/LanguageSettings";
+import { useEscapeLayer } from "@shell/escape";
 import { useSettingsNavStore } from "@shell/layoutStores";
 import {
   DND_DURATIONS,
@@ -235,14 +236,7 @@ export function SettingsModal() {
     useSettingsNavStore.setState({ section: null, group: null });
   }, [open, nav.section, nav.group]);
 
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") useChatStore.getState().setShowSettings(false);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open]);
+  useEscapeLayer(open, () => useChatStore.getState().setShowSettings(false));
 
   if (!open) return null;
   const close = () => useChatStore.getState().setShowSettings(false);

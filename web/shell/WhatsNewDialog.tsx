@@ -11,6 +11,7 @@ import {
   type ChangelogEntry,
 } from "@settings/changelog";
 import { APP_VERSION } from "./appVersion";
+import { useEscapeLayer } from "./escape";
 import "./update.css";
 
 export interface ReleaseNotesEntryProps {
@@ -95,6 +96,14 @@ export function WhatsNewDialog() {
     window.addEventListener("tv-tour-start", onTour);
     return () => window.removeEventListener("tv-tour-start", onTour);
   }, [history]);
+
+  // Like its backdrop, Escape closes the history the user asked for, not the automatic notes.
+  useEscapeLayer(open && history, () => {
+    setSeenChangelogVersion(APP_VERSION);
+    setOpen(false);
+    setMore(false);
+    setHistory(false);
+  });
 
   if (!open) return null;
 

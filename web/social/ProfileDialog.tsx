@@ -1,6 +1,7 @@
 // A user's profile: name, nickname, presence and activity, and a way to write to them.
 import { useEffect } from "react";
 import { displayNameOf, useChatStore } from "@engine/chatStore";
+import { useEscapeLayer } from "@shell/escape";
 import { useAuthStore } from "@shell/session";
 import { showToast } from "@shell/toast";
 import { activityLabel, useActivityStore } from "./activityStore";
@@ -20,11 +21,7 @@ export function ProfileDialog({ userId, onClose }: { userId: string; onClose(): 
       .catch(() => undefined);
   }, [userId]);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && onClose();
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  useEscapeLayer(true, onClose);
 
   const write = () => {
     onClose();

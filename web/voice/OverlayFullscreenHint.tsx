@@ -2,6 +2,7 @@
 // runs in exclusive full-screen mode.
 import { create } from "zustand";
 import { useActivityStore } from "@social/activityStore";
+import { useEscapeLayer } from "@shell/escape";
 import { readStored, writeStored } from "@shell/storage";
 
 export const FULLSCREEN_HINT_KEY = "tv-overlay-fullscreen-hint";
@@ -23,6 +24,7 @@ export function watchGamesForFullscreenHint(): () => void {
 
 export function OverlayFullscreenHint() {
   const game = useOverlayFullscreenHintStore((s) => s.game);
+  useEscapeLayer(game !== null, () => useOverlayFullscreenHintStore.setState({ game: null }));
   if (!game) return null;
   return (
     <div

@@ -2,11 +2,13 @@
 // quiet until its own feature turns it on (the share picker opens from the call's share
 // button, gestures and politeness detection from their settings).
 import { create } from "zustand";
+import { useEscapeLayer } from "@shell/escape";
 
 export const useSharePickerStore = create<{ open: boolean }>()(() => ({ open: false }));
 
 export function SharePicker() {
   const open = useSharePickerStore((s) => s.open);
+  useEscapeLayer(open, () => useSharePickerStore.setState({ open: false }));
   if (!open) return null;
   return (
     <div

@@ -18,12 +18,12 @@ import {
   X,
   type LucideIcon,
 } from "lucide-react";
-import { useEffect } from "react";
 import { useChatStore } from "@engine/chatStore";
 import { openBugReport, openSupportChat } from "@settings/support";
 import { Avatar } from "@social/Avatar";
 import { nameColorOf } from "@social/nameColor";
 import { openDiscover } from "../discover";
+import { useEscapeLayer } from "../escape";
 import { openHome, openHub, useHub, type HubPage } from "../hub";
 import { useHomeTabStore, useUserMenuStore } from "../layoutStores";
 import { openCommunityWizard, openMarket } from "../navigation";
@@ -182,14 +182,7 @@ export function MoreSheet({ bottom }: { bottom: string }) {
   const held = useChatStore((s) => (ownId ? s.users[ownId] : undefined));
   const me = held ?? user ?? null;
 
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") close();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open]);
+  useEscapeLayer(open, close);
 
   if (!open) return null;
   const name = me ? me.display_name || me.username || "Мой профиль" : "Мой профиль";
