@@ -16,9 +16,9 @@ import { Composer, MessageList } from "@chat/Conversation";
 import { useChatStore } from "@engine/chatStore";
 import { loadHistory } from "@engine/messages";
 import { useAuthStore } from "@shell/session";
-import { dmTitle } from "@shell/title";
 import { closeWindow, exitMiniMode } from "@shell/windowControls";
 import { useVoicePresenceStore } from "@engine/voicePresenceStore";
+import { miniChatTargets } from "./miniTargets";
 import { voiceLeave, voiceSetDeafened, voiceSetMuted } from "./voiceOps";
 import { useVoiceStore } from "./voiceStore";
 
@@ -71,12 +71,7 @@ export function MiniChatWindow() {
   const users = useChatStore((s) => s.users);
   const me = useAuthStore((s) => s.userId);
   const current = useChatStore((s) => (s.view === "dms" ? s.selectedDmId : s.selectedChannelId));
-  const targets = [
-    ...channels
-      .filter((c) => c.type !== "category" && c.type !== "forum" && c.type !== "voice")
-      .map((c) => ({ id: c.id, label: `# ${c.name}` })),
-    ...dms.map((d) => ({ id: d.id, label: `@ ${dmTitle(d, users, me)}` })),
-  ];
+  const targets = miniChatTargets(channels, dms, users, me);
   const [chosen, setChosen] = useState<string | null>(current);
   const target = chosen && targets.some((t) => t.id === chosen) ? chosen : (targets[0]?.id ?? null);
   useEffect(() => {
