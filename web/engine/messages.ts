@@ -10,6 +10,7 @@ import { api, localDeviceId } from "@shell/api";
 import { mentionKind, notifyIncomingMessage } from "@shell/notifications";
 import { useAuthStore } from "@shell/session";
 import { guildOfConversation, useChatStore } from "./chatStore";
+import { loadLocalOps, saveLocalOp } from "./localOpsStore";
 
 export type OpKind = "msg" | "edit" | "del";
 
@@ -175,7 +176,13 @@ function materialise(log: ChatOp[]): ChatMessage[] {
       });
     } else if (op.kind === "edit") {
       const m = byId.get(op.id);
-      if (m) byId.set(op.id, { ...m, content: op.fields.text ?? m.content, edited: true });
+      // Local-only edits are the assistant filling in its own answer, not a change to show.
+      if (m)
+        byId.set(op.id, {
+          ...m,
+          content: op.fields.text ?? m.content,
+          edited: m.edited || !op.local,
+        });
     } else {
       byId.delete(op.id);
     }
@@ -284,9 +291,22 @@ export function applyIncomingOps(ch: string, ops: ChatOp[], options: ApplyOption
   });
 }
 
+/** Brings back the conversation's local-only messages kept in the local database. */
+async function restoreLocalOps(ch: string): Promise<void> {
+  const me = useAuthStore.getState().userId;
+  if (!me) return;
+  const ops = await loadLocalOps(me, ch);
+  // The user may have signed out or changed while the database answered.
+  if (ops.length > 0 && useAuthStore.getState().userId === me) {
+    applyIncomingOps(ch, ops, { history: true });
+  }
+}
+
 export async function loadHistory(ch: string, force = false): Promise<void> {
   if (loaded.has(ch) && !force) return;
+  const first = !loaded.has(ch);
   loaded.add(ch);
+  if (first) void restoreLocalOps(ch);
   try {
     const list = await api.get<ServerMessage[]>(
       `/api/v1/channels/${encodeURIComponent(ch)}/messages?limit=${HISTORY_LIMIT}`,
@@ -395,7 +415,8 @@ export function createOp(
     ...(local ? { local: true } : {}),
   };
   useMessageLog.setState((s) => ({ logs: { ...s.logs, [ch]: [...(s.logs[ch] ?? []), op] } }));
-  if (!local) {
+  if (local) void saveLocalOp(me, op);
+  else {
     const sent = sendToServer(op);
     pendingSends.set(op.id, sent);
     sent
