@@ -1,225 +1,84 @@
-// The settings modal: sections by group, opened at the section the navigation store asks for.
+// The settings modal: the sections that have pages, by group, opened at the section the
+// navigation store asks for.
 import { X } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { AiSettingsSection } from "@assistant/AiSettingsSection";
 import { useChatStore } from "@engine/chatStore";
-import { APP_VERSION } from "@shell/appVersion";
-import { LanguageSettings } from "@shell/LanguageSettings";
 import { useEscapeLayer } from "@shell/escape";
 import { useSettingsNavStore } from "@shell/layoutStores";
-import {
-  DND_DURATIONS,
-  dndLabel,
-  previewNotificationSound,
-  setDesktopNotificationsEnabled,
-  setDnd,
-  setSoundsMuted,
-} from "@shell/notifications";
 import { isDesktopShell, useMobileLayout } from "@shell/platform";
-import { useAuthStore } from "@shell/session";
-import { useSettingsStore } from "@shell/settings";
 import {
   SETTINGS_GROUPS,
   SETTINGS_SECTIONS,
-  settingsGroupOf,
   settingsGroupVisible,
+  type SettingsGroupId,
 } from "@shell/settingsNav";
-import { openWhatsNew } from "./changelog";
-import { openBugReport, openSupportChat } from "./support";
+import {
+  AppearanceSection,
+  AudioSection,
+  DevicesSection,
+  NetworkSection,
+  NotificationSection,
+  OverlaySection,
+  ProfileSection,
+  SupportSection,
+  WindowSection,
+} from "./SettingsSections";
 
-function Toggle({
-  label,
-  checked,
-  onChange,
-}: {
+interface ShownSection {
+  id: string;
   label: string;
-  checked: boolean;
-  onChange(on: boolean): void;
-}) {
-  return (
-    <label className="tv-check">
-      <input type="checkbox" checked={checked} onChange={(e) => onChange(e.target.checked)} />
-      <span>{label}</span>
-    </label>
-  );
+  group: SettingsGroupId;
+  page(): ReactNode;
+  /** Only where the setting does something. */
+  shown?(): boolean;
 }
 
-function Volume({
-  label,
-  value,
-  onChange,
-}: {
-  label: string;
-  value: number;
-  onChange(v: number): void;
-}) {
-  return (
-    <label className="tv-range">
-      <span>{`${label}: ${Math.round(value * 100)}%`}</span>
-      <input
-        type="range"
-        min={0}
-        max={1}
-        step={0.05}
-        value={value}
-        onChange={(e) => onChange(Number(e.target.value))}
-      />
-    </label>
-  );
-}
+const listed = (id: string) => SETTINGS_SECTIONS.find((s) => s.id === id)!;
 
-function NotificationSection() {
-  const s = useSettingsStore();
-  const [note, setNote] = useState<string | null>(null);
-  return (
-    <>
-      <h3>Уведомления</h3>
-      <Toggle
-        label="Всплывающие уведомления"
-        checked={s.desktopNotifications}
-        onChange={(on) => void setDesktopNotificationsEnabled(on).then(setNote)}
-      />
-      {note && <p className="tv-notice-text">{note}</p>}
-      <Toggle
-        label="Звук упоминаний и сообщений"
-        checked={s.mentionSound}
-        onChange={s.setMentionSound}
-      />
-      <Toggle
-        label="Выключить звук уведомлений на всех устройствах"
-        checked={s.soundsMuted}
-        onChange={(on) => void setSoundsMuted(on)}
-      />
-      <p className="tv-label">{dndLabel(s.dndUntil) || "Режим «Не беспокоить» выключен"}</p>
-      <div className="tv-row tv-wrap">
-        {DND_DURATIONS.map((d) => (
-          <button
-            key={d.seconds}
-            type="button"
-            className="tv-btn"
-            onClick={() => void setDnd(d.seconds)}
-          >
-            {d.label}
-          </button>
-        ))}
-        <button type="button" className="tv-btn" onClick={() => void setDnd(0)}>
-          Выключить
-        </button>
-      </div>
-    </>
-  );
-}
+/** The pages in the order the navigation shows them; sections without a page are not shown. */
+export const SHOWN_SECTIONS: readonly ShownSection[] = [
+  { ...listed("profile-settings"), page: () => <ProfileSection /> },
+  { ...listed("audio-settings"), page: () => <AudioSection /> },
+  { id: "devices-settings", label: "Устройства", group: "basic", page: () => <DevicesSection /> },
+  {
+    id: "push-settings",
+    label: "Уведомления и звуки",
+    group: "basic",
+    page: () => <NotificationSection />,
+  },
+  { id: "overlay-settings", label: "Оверлей", group: "basic", page: () => <OverlaySection /> },
+  { ...listed("network-settings"), page: () => <NetworkSection /> },
+  {
+    id: "window-settings",
+    label: "Окно",
+    group: "basic",
+    page: () => <WindowSection />,
+    shown: isDesktopShell,
+  },
+  { ...listed("support-settings"), page: () => <SupportSection /> },
+  { ...listed("appearance-settings"), page: () => <AppearanceSection /> },
+  { ...listed("tovrin-settings"), page: () => <AiSettingsSection /> },
+];
 
-function AudioSection() {
-  const s = useSettingsStore();
-  return (
-    <>
-      <h3>Голос и звук</h3>
-      <Volume
-        label="Громкость сообщений"
-        value={s.messageVolume}
-        onChange={(v) => s.setPartial({ messageVolume: v })}
-      />
-      <Volume
-        label="Громкость звонков"
-        value={s.callVolume}
-        onChange={(v) => s.setPartial({ callVolume: v })}
-      />
-      <Toggle
-        label="Звук начала трансляции"
-        checked={s.streamStartSound !== false}
-        onChange={(on) => s.setPartial({ streamStartSound: on })}
-      />
-      <div className="tv-row tv-wrap">
-        <button
-          type="button"
-          className="tv-btn"
-          onClick={() => previewNotificationSound("message")}
-        >
-          Проверить звук сообщения
-        </button>
-        <button type="button" className="tv-btn" onClick={() => previewNotificationSound("call")}>
-          Проверить звонок
-        </button>
-        <button type="button" className="tv-btn" onClick={() => previewNotificationSound("stream")}>
-          Проверить звук трансляции
-        </button>
-      </div>
-      <NotificationSection />
-    </>
-  );
-}
-
-function ProfileSection() {
-  const user = useAuthStore((s) => s.user);
-  const username = useAuthStore((s) => s.username);
-  return (
-    <>
-      <h3>Профиль</h3>
-      <p>
-        <strong>{user?.display_name || user?.username || username}</strong>
-        {(user?.username || username) && (
-          <span className="tv-muted">{` @${user?.username || username}`}</span>
-        )}
-      </p>
-      <LanguageSettings />
-    </>
-  );
-}
-
-function NetworkSection() {
-  const s = useSettingsStore();
-  return (
-    <>
-      <h3>Сеть</h3>
-      <p className="tv-muted">{`Сервер: ${s.apiBase}`}</p>
-      {isDesktopShell() && (
-        <>
-          <Toggle
-            label="Сворачивать в трей при закрытии"
-            checked={s.closeToTray}
-            onChange={(on) => s.setPartial({ closeToTray: on })}
-          />
-          <Toggle
-            label="Скрывать окно при показе экрана"
-            checked={s.hideFromCapture}
-            onChange={(on) => s.setPartial({ hideFromCapture: on })}
-          />
-        </>
-      )}
-    </>
-  );
-}
-
-function SupportSection() {
-  return (
-    <>
-      <h3>Поддержка</h3>
-      <div className="tv-row tv-wrap">
-        <button type="button" className="tv-btn" onClick={openSupportChat}>
-          Написать в поддержку
-        </button>
-        <button type="button" className="tv-btn" onClick={openBugReport}>
-          Сообщить об ошибке
-        </button>
-        <button type="button" className="tv-btn" onClick={openWhatsNew}>
-          Что нового
-        </button>
-      </div>
-      <p className="tv-muted">{`Версия ${APP_VERSION}`}</p>
-    </>
-  );
-}
-
-const CONTENT: Record<string, () => ReactNode> = {
-  "profile-settings": () => <ProfileSection />,
-  "audio-settings": () => <AudioSection />,
-  "push-settings": () => <NotificationSection />,
-  "network-settings": () => <NetworkSection />,
-  "support-settings": () => <SupportSection />,
-  "tovrin-settings": () => <AiSettingsSection />,
-  "about-settings": () => <SupportSection />,
+/** Sections that other places open by name and whose fields live on another page. */
+const SAME_PAGE: Readonly<Record<string, string>> = {
+  "server-settings-list": "network-settings",
+  "dev-api-settings": "network-settings",
+  "about-settings": "support-settings",
+  "tovrin-account": "tovrin-settings",
 };
+
+function visibleSections(): ShownSection[] {
+  return SHOWN_SECTIONS.filter((s) => !s.shown || s.shown());
+}
+
+/** The page a section name opens: its own, the page that holds its fields, else the first. */
+export function resolveSection(id: string | null | undefined): ShownSection {
+  const all = visibleSections();
+  const want = id ? (SAME_PAGE[id] ?? id) : null;
+  return all.find((s) => s.id === want) ?? all[0]!;
+}
 
 export function SettingsModal() {
   const open = useChatStore((s) => s.showSettings);
@@ -231,8 +90,11 @@ export function SettingsModal() {
   // Opens at the asked section, then forgets the ask.
   useEffect(() => {
     if (!open || (!nav.section && !nav.group)) return;
-    if (nav.section) setSection(nav.section);
-    setGroup(nav.group ?? settingsGroupOf(nav.section));
+    const target = nav.section
+      ? resolveSection(nav.section)
+      : (visibleSections().find((s) => s.group === nav.group) ?? resolveSection(null));
+    setSection(target.id);
+    setGroup(target.group);
     useSettingsNavStore.setState({ section: null, group: null });
   }, [open, nav.section, nav.group]);
 
@@ -240,10 +102,9 @@ export function SettingsModal() {
 
   if (!open) return null;
   const close = () => useChatStore.getState().setShowSettings(false);
-  const shown =
-    CONTENT[section] ??
-    (() => <p className="tv-muted">Этот раздел появится в следующем обновлении.</p>);
-  const label = SETTINGS_SECTIONS.find((s) => s.id === section)?.label;
+  const sections = visibleSections();
+  const shown = resolveSection(section);
+  const groups = SETTINGS_GROUPS.filter((g) => sections.some((s) => s.group === g.id));
   return (
     <div className="tv-modal-backdrop" onClick={close}>
       <div
@@ -257,7 +118,7 @@ export function SettingsModal() {
         <nav className="tv-settings-nav">
           {narrow && (
             <div className="tv-tabs">
-              {SETTINGS_GROUPS.map((g) => (
+              {groups.map((g) => (
                 <button
                   key={g.id}
                   type="button"
@@ -269,28 +130,33 @@ export function SettingsModal() {
               ))}
             </div>
           )}
-          {SETTINGS_GROUPS.filter((g) => settingsGroupVisible(narrow, group, g.id)).map((g) => (
-            <div key={g.id} className="tv-settings-group">
-              <p className="tv-category" title={g.hint}>
-                {g.label}
-              </p>
-              {SETTINGS_SECTIONS.filter((s) => s.group === g.id).map((s) => (
-                <button
-                  key={s.id}
-                  type="button"
-                  className={`tv-channel${section === s.id ? " tv-channel-on" : ""}`}
-                  onClick={() => {
-                    setSection(s.id);
-                    setGroup(g.id);
-                  }}
-                >
-                  {s.label}
-                </button>
-              ))}
-            </div>
-          ))}
+          {groups
+            .filter((g) => settingsGroupVisible(narrow, group, g.id))
+            .map((g) => (
+              <div key={g.id} className="tv-settings-group">
+                <p className="tv-category" title={g.hint}>
+                  {g.label}
+                </p>
+                {sections
+                  .filter((s) => s.group === g.id)
+                  .map((s) => (
+                    <button
+                      key={s.id}
+                      type="button"
+                      data-settings-section={s.id}
+                      className={`tv-channel${shown.id === s.id ? " tv-channel-on" : ""}`}
+                      onClick={() => {
+                        setSection(s.id);
+                        setGroup(g.id);
+                      }}
+                    >
+                      {s.label}
+                    </button>
+                  ))}
+              </div>
+            ))}
         </nav>
-        <div className="tv-settings-body">
+        <div className="tv-settings-body" data-section-page={shown.id}>
           <button
             type="button"
             className="tv-icon-btn tv-settings-close"
@@ -299,8 +165,7 @@ export function SettingsModal() {
           >
             <X size={18} />
           </button>
-          {label && <p className="tv-muted tv-small">{label}</p>}
-          {shown()}
+          {shown.page()}
         </div>
       </div>
     </div>
