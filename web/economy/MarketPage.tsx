@@ -41,7 +41,7 @@ export function MarketPage() {
           </button>
         ))}
       </div>
-      {sell && <p className="tv-muted">Продажа своих работ откроется в следующем обновлении.</p>}
+      {sell && <p className="tv-muted">Продажа своих работ в этой версии недоступна.</p>}
       {items === null ? (
         <p className="tv-muted">Загрузка…</p>
       ) : items.length === 0 ? (

@@ -38,7 +38,7 @@ interface FieldCase {
   name: string;
   section: string;
   seed?: Partial<AppSettings>;
-  act(): void | Promise<void>;
+  act(): unknown;
   read(): unknown;
   want: unknown;
 }

@@ -12,6 +12,7 @@ import {
 } from "@shell/callView";
 import { useAuthStore } from "@shell/session";
 import { Avatar } from "@social/Avatar";
+import { RoomName } from "./RoomName";
 import { VoiceDock } from "./VoiceDock";
 import { useVoiceStore } from "./voiceStore";
 
@@ -84,7 +85,9 @@ export function CallView() {
     <section className="tv-call" data-testid="call-view">
       <header className="tv-call-head">
         <Volume2 size={18} aria-hidden="true" />
-        <strong className="tv-grow tv-truncate">{name || "Звонок"}</strong>
+        <strong className="tv-grow tv-truncate">
+          <RoomName name={name} />
+        </strong>
         <button
           type="button"
           className="tv-btn"

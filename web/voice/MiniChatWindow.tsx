@@ -19,6 +19,7 @@ import { useAuthStore } from "@shell/session";
 import { closeWindow, exitMiniMode } from "@shell/windowControls";
 import { useVoicePresenceStore } from "@engine/voicePresenceStore";
 import { miniChatTargets } from "./miniTargets";
+import { RoomName } from "./RoomName";
 import { voiceLeave, voiceSetDeafened, voiceSetMuted } from "./voiceOps";
 import { useVoiceStore } from "./voiceStore";
 
@@ -36,7 +37,10 @@ function MiniVoiceStrip() {
   return (
     <div className="tv-mini-voice" data-testid="mini-voice">
       <Volume2 size={14} aria-hidden="true" />
-      <span className="tv-grow tv-truncate">{`${name || "Звонок"} · ${Math.max(1, count)}`}</span>
+      <span className="tv-grow tv-truncate">
+        <RoomName name={name} />
+        {` · ${Math.max(1, count)}`}
+      </span>
       <button
         type="button"
         className="tv-icon-btn"

@@ -13,6 +13,7 @@ import {
 } from "lucide-react";
 import { useVoicePresenceStore } from "@engine/voicePresenceStore";
 import { openCallView } from "@shell/callView";
+import { RoomName } from "./RoomName";
 import { toggleCamera, voiceLeave, voiceSetDeafened, voiceSetMuted } from "./voiceOps";
 import { useVoiceStore } from "./voiceStore";
 
@@ -38,7 +39,10 @@ export function VoiceDock({ mode }: { mode: "strip" | "inline" }) {
         <span className="tv-voice-live" data-testid="voice-state">
           {joining ? "Подключение…" : "В голосовом канале"}
         </span>
-        <span className="tv-truncate tv-small">{`${name || "Звонок"} · ${Math.max(1, inRoom)}`}</span>
+        <span className="tv-truncate tv-small">
+          <RoomName name={name} />
+          {` · ${Math.max(1, inRoom)}`}
+        </span>
       </button>
       <button
         type="button"
