@@ -66,6 +66,7 @@ describe.skipIf(!devserverPresent())("settings, narrow shell and local-only mess
     width: number,
     height: number,
     settings: Record<string, unknown> = {},
+    lang = "ru",
   ): Promise<{ ctx: BrowserContext; tab: Page; errors: string[] }> {
     n++;
     const username = `e2e_set_${Date.now().toString(36)}_${n}`;
@@ -74,11 +75,12 @@ describe.skipIf(!devserverPresent())("settings, narrow shell and local-only mess
       email: `${username}@example.test`,
       username,
       password,
-      display_name: `Тестер ${n}`,
+      display_name: lang === "ru" ? `Тестер ${n}` : `Tester ${n}`,
       guild_id: LOUNGE,
     });
     const t = await dev.call<Tokens>("POST", "/api/v1/auth/tovrin", { email: username, password });
     const ctx = await seededContext(browser, {
+      lang,
       settings: { servers: [dev.url, dead], ...settings },
       auth: {
         accessToken: t.access_token,
@@ -136,6 +138,42 @@ describe.skipIf(!devserverPresent())("settings, narrow shell and local-only mess
     await tab.keyboard.press("Escape");
     await modal.waitFor({ state: "detached" });
     expect(await tab.getByTestId("signed-in").count()).toBe(1);
+    expect(errors).toEqual([]);
+    await ctx.close();
+  });
+
+  it.each(["en", "ja", "he"])("in %s no settings page keeps a Russian word", async (lang) => {
+    const { ctx, tab, errors } = await open(1280, 800, { aiMode: "local" }, lang);
+    await tab.evaluate(() =>
+      (
+        window as unknown as { __tvChat: { getState(): { setShowSettings(on: boolean): void } } }
+      ).__tvChat
+        .getState()
+        .setShowSettings(true),
+    );
+    const modal = tab.getByTestId("settings-modal");
+    await modal.waitFor();
+    for (const id of SECTIONS) {
+      await modal.locator(`[data-settings-section="${id}"]`).click();
+      const body = modal.locator(`[data-section-page="${id}"]`);
+      await body.waitFor();
+      // What the page itself wrote; user data (names, the version) carries no Cyrillic here.
+      await expect
+        .poll(() =>
+          body.evaluate((el) => {
+            // Language names are shown in their own language on purpose.
+            const words: string[] = [];
+            const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+            for (let t = walk.nextNode(); t; t = walk.nextNode()) {
+              if (t.parentElement?.closest("[data-i18n-skip]")) continue;
+              words.push(...(t.textContent?.match(/[А-Яа-яЁё]+/g) ?? []));
+            }
+            return words.length ? words : null;
+          }),
+        )
+        .toBeNull();
+      if (lang === "en") await tab.screenshot({ path: path.join(SHOTS, `settings-en-${id}.png`) });
+    }
     expect(errors).toEqual([]);
     await ctx.close();
   });

@@ -4,12 +4,13 @@ import { initialChatData, useChatStore } from "@engine/chatStore";
 import { useSettingsNavStore } from "@shell/layoutStores";
 import { defaultSettings, useSettingsStore, type AppSettings } from "@shell/settings";
 import { openSettingsSection } from "@shell/settingsNav";
+import type * as Platform from "@shell/platform";
 import { APPEARANCE_STORAGE_KEY } from "./appearance";
 import { SettingsModal, SHOWN_SECTIONS } from "./SettingsModal";
 
 // The desktop shell, so that the window page and the global push-to-talk are there too.
 vi.mock("@shell/platform", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("@shell/platform")>()),
+  ...(await importOriginal<typeof Platform>()),
   isDesktopShell: () => true,
 }));
 

@@ -34,7 +34,11 @@ interface ShownSection {
   shown?(): boolean;
 }
 
-const listed = (id: string) => SETTINGS_SECTIONS.find((s) => s.id === id)!;
+function listed(id: string): { id: string; label: string; group: SettingsGroupId } {
+  const hit = SETTINGS_SECTIONS.find((s) => s.id === id);
+  if (!hit) throw new Error(`no settings section ${id}`);
+  return hit;
+}
 
 /** The pages in the order the navigation shows them; sections without a page are not shown. */
 export const SHOWN_SECTIONS: readonly ShownSection[] = [
@@ -77,7 +81,8 @@ function visibleSections(): ShownSection[] {
 export function resolveSection(id: string | null | undefined): ShownSection {
   const all = visibleSections();
   const want = id ? (SAME_PAGE[id] ?? id) : null;
-  return all.find((s) => s.id === want) ?? all[0]!;
+  // The profile page is always there, so the list is never empty.
+  return all.find((s) => s.id === want) ?? (all[0] as ShownSection);
 }
 
 export function SettingsModal() {

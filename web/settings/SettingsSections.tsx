@@ -675,9 +675,10 @@ export async function saveServerList(text: string): Promise<ServerNote> {
   store.setServers(list);
   if (list.length === 0)
     return { ok: true, text: "Список очищен: используются встроенные серверы" };
-  if (list.length === 1) {
-    store.setApiBase(list[0]!);
-    return { ok: true, text: `Сервер: ${list[0]}` };
+  const [only] = list;
+  if (list.length === 1 && only) {
+    store.setApiBase(only);
+    return { ok: true, text: `Сервер: ${only}` };
   }
   const choice = await chooseApiServer().catch(() => undefined);
   if (choice) return { ok: true, text: `Выбран сервер: ${choice.url}` };
