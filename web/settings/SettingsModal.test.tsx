@@ -105,6 +105,14 @@ const CASES: FieldCase[] = [
     read: () => stored().guildNotify,
     want: { g1: "mentions" },
   },
+  {
+    name: "channelNotify: a channel's own level",
+    section: "push-settings",
+    seed: { channelNotify: { c1: "none" } },
+    act: () => choose("# общий", "mentions"),
+    read: () => stored().channelNotify,
+    want: { c1: "mentions" },
+  },
   slider("audio-settings", "Громкость сообщений", "messageVolume", 0.35),
   slider("audio-settings", "Громкость звонков", "callVolume", 0.5),
   slider("audio-settings", "Громкость видео и голосовых сообщений", "mediaVolume", 0.25),
@@ -262,6 +270,7 @@ beforeEach(() => {
   useChatStore.setState({
     ...initialChatData(),
     guilds: [{ id: "g1", name: "Клуб" }],
+    readyGuilds: { g1: { id: "g1", name: "Клуб", channels: [{ id: "c1", name: "общий" }] } },
     users: { u2: { id: "u2", username: "friend", display_name: "Друг" } },
   });
   Object.defineProperty(navigator, "mediaDevices", {

@@ -9,6 +9,7 @@ import {
   dndLabel,
   previewNotificationSound,
   setDesktopNotificationsEnabled,
+  setChannelNotify,
   setDnd,
   setSoundsMuted,
 } from "@shell/notifications";
@@ -18,6 +19,7 @@ import { parseServerList } from "@shell/serverList";
 import { chooseApiServer } from "@shell/servers";
 import { useAuthStore } from "@shell/session";
 import { useSettingsStore, type NotifyLevel } from "@shell/settings";
+import { dmTitle } from "@shell/title";
 import { CUSTOM_COLOURS, readAppearance, saveAppearance, THEMES } from "./appearance";
 import { openWhatsNew } from "./changelog";
 import { keyCodeFromKey, shortcutFromKey } from "./shortcut";
@@ -449,6 +451,37 @@ function LevelSelect({
   );
 }
 
+/** The levels set for single channels and DMs (from their menus), each changeable here. */
+function ChannelLevels() {
+  const levels = useSettingsStore((s) => s.channelNotify);
+  const ready = useChatStore((c) => c.readyGuilds);
+  const dms = useChatStore((c) => c.dms);
+  const users = useChatStore((c) => c.users);
+  const me = useAuthStore((s) => s.userId);
+  const nameOf = (id: string): string => {
+    for (const g of Object.values(ready)) {
+      const ch = g.channels?.find((c) => c.id === id);
+      if (ch) return `# ${ch.name}`;
+    }
+    const dm = dms.find((d) => d.id === id);
+    return dm ? `@ ${dmTitle(dm, users, me)}` : id;
+  };
+  const entries = Object.entries(levels);
+  if (entries.length === 0) return null;
+  return (
+    <Block title="Уведомления каналов и диалогов" id="channel-notify">
+      {entries.map(([id, level]) => (
+        <LevelSelect
+          key={id}
+          label={nameOf(id)}
+          value={level}
+          onChange={(next) => setChannelNotify(id, next)}
+        />
+      ))}
+    </Block>
+  );
+}
+
 const SPEEDS = [1, 1.5, 2];
 
 export function NotificationSection() {
@@ -541,6 +574,7 @@ export function NotificationSection() {
           ))}
         </Block>
       )}
+      <ChannelLevels />
     </>
   );
 }

@@ -741,6 +741,7 @@ const table: Record<string, string> = {
   "процесс Tovrin завершился ({0})": "the Tovrin process exited ({0})",
   "пустой ответ": "empty answer",
   "Tovrin: {0}": "Tovrin: {0}",
+  "Уведомления каналов и диалогов": "Channel and DM notifications",
 };
 
 export default table;

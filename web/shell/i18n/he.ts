@@ -724,6 +724,7 @@ const table: Record<string, string> = {
   "процесс Tovrin завершился ({0})": "תהליך Tovrin הסתיים ({0})",
   "пустой ответ": "תשובה ריקה",
   "Tovrin: {0}": "Tovrin: {0}",
+  "Уведомления каналов и диалогов": "התראות ערוצים ושיחות",
 };
 
 export default table;

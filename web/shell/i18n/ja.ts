@@ -742,6 +742,7 @@ const table: Record<string, string> = {
   "процесс Tovrin завершился ({0})": "Tovrin のプロセスが終了しました（{0}）",
   "пустой ответ": "空の回答",
   "Tovrin: {0}": "Tovrin: {0}",
+  "Уведомления каналов и диалогов": "チャンネルとDMの通知",
 };
 
 export default table;
