@@ -45,7 +45,8 @@ const table: Record<string, string> = {
   "Установка, приложение перезапустится…": "Installing, the app will restart…",
   "Не удалось обновить: {0}": "Could not update: {0}",
   // The updater's own refusal of a package signed for another version.
-  "Подпись пакета не подтверждает предложенную версию": "The package signature does not confirm the offered version",
+  "Подпись пакета не подтверждает предложенную версию":
+    "The package signature does not confirm the offered version",
   // Release notes dialog
   "Что нового": "What's new",
   "Что ещё нового": "More of what's new",
