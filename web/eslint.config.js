@@ -30,6 +30,7 @@ export default tseslint.config(
       "web/vitest.e2e.config.ts",
       "web/eslint.config.js",
       "web/e2e/**/*.ts",
+      "web/tools/**/*.mjs",
     ],
     languageOptions: { globals: globals.node },
   },

@@ -25,7 +25,7 @@ function aliasesFromTsconfig(): Record<string, string> {
 
 // The framework's page modules are always built, each into its own chunk with its full
 // export list, whether or not the page uses every one of them yet; the page reaches them
-// through import() (shell/native.ts).
+// through import() (shell/platform/native.ts).
 const frameworkModules = [
   "core",
   "event",

@@ -2,8 +2,8 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeIpc, removeFakeIpc, type FakeIpc } from "@framework/testing/fakeIpc";
 import { useInviteStore } from "@guilds/inviteStore";
-import { useAuthStore } from "@shell/session";
-import { useSettingsStore } from "@shell/settings";
+import { useAuthStore } from "@shell/session/session";
+import { useSettingsStore } from "@shell/settings/settings";
 import { ACCOUNT_FORGOT_URL, ACCOUNT_REGISTER_URL } from "./constants";
 import { LoginScreen } from "./LoginScreen";
 import { ANSWER, BASE, ME, fakeServer, json, resetStores, type Seen } from "./testServer";

@@ -3,9 +3,9 @@
 // site in the browser.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useInviteStore } from "@guilds/inviteStore";
-import { LanguageSettings } from "@shell/LanguageSettings";
-import { useAuthStore } from "@shell/session";
-import { useSettingsStore } from "@shell/settings";
+import { LanguageSettings } from "@shell/translator/LanguageSettings";
+import { useAuthStore } from "@shell/session/session";
+import { useSettingsStore } from "@shell/settings/settings";
 import {
   completeBrowserLogin,
   loadSignedInUser,

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { closeGatewayForSignOut } from "@engine/gatewaySession";
-import { ApiError } from "@shell/api";
-import { useAuthStore } from "@shell/session";
+import { ApiError } from "@shell/session/api";
+import { useAuthStore } from "@shell/session/session";
 import {
   changePassword,
   completeBrowserLogin,

@@ -1,8 +1,8 @@
 // The account's REST calls, sign-out and the sign-in sequences. Every result lands in the
 // session store; a sign-in writes it in the order family token, tokens, user record.
 import { closeGatewayForSignOut } from "@engine/gatewaySession";
-import { api, apiFetch } from "@shell/api";
-import { useAuthStore, type UserRecord } from "@shell/session";
+import { api, apiFetch } from "@shell/session/api";
+import { useAuthStore, type UserRecord } from "@shell/session/session";
 import { LOGOUT_TIMEOUT_MS, signInAppName } from "./constants";
 
 /** The answer of both family-account sign-ins. */

@@ -1,7 +1,7 @@
 // The page side of the browser sign-in: the native command with its cancel, and a result
 // that comes back in the page's own address hash.
-import { invokeCommand } from "@shell/commands";
-import { isDesktopShell } from "@shell/platform";
+import { invokeCommand } from "@shell/platform/commands";
+import { isDesktopShell } from "@shell/platform/platform";
 import { failureMessage } from "./errorTexts";
 
 /** A failure of the native sign-in command; its message is the command's error code. */

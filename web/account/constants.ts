@@ -1,6 +1,6 @@
 // Fixed values of the family-account sign-in: the account site's pages, the providers of the
 // browser sign-in and the texts that more than one module shows.
-import { ACCOUNT_SITE_ORIGIN } from "@shell/buildConfig";
+import { ACCOUNT_SITE_ORIGIN } from "@shell/settings/buildConfig";
 
 export { ACCOUNT_SITE_ORIGIN };
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ApiError } from "@shell/api";
+import { ApiError } from "@shell/session/api";
 import { REJECTED_TOKEN_TEXT } from "./constants";
 import {
   browserLoginErrorText,

@@ -1,6 +1,6 @@
 // Opens outside pages (the account site, links in messages) in the user's own browser.
-import { framework } from "@shell/native";
-import { isDesktopShell, isExternalUrl } from "@shell/platform";
+import { framework } from "@shell/platform/native";
+import { isDesktopShell, isExternalUrl } from "@shell/platform/platform";
 
 /**
  * Never rejects. Only http(s), mailto and tel leave the page; a URL that the host's opener

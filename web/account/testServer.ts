@@ -1,7 +1,7 @@
 // For the account tests: a scripted API server behind a stubbed fetch, and store resets.
 import { vi } from "vitest";
-import { useAuthStore } from "@shell/session";
-import { useSettingsStore } from "@shell/settings";
+import { useAuthStore } from "@shell/session/session";
+import { useSettingsStore } from "@shell/settings/settings";
 
 export const BASE = "http://api.test";
 

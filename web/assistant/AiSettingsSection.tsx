@@ -1,7 +1,7 @@
 // The assistant's section of the settings: the mode choice, today's use of the server
 // assistant, and the local model's folder, background start and check.
 import { useEffect, useState } from "react";
-import { useSettingsStore } from "@shell/settings";
+import { useSettingsStore } from "@shell/settings/settings";
 import { AiPrivacyNote } from "./AiPrivacyNote";
 import { useAiStatusStore } from "./aiStatusStore";
 import { useLocalLlmStatusStore } from "./localLlmStatusStore";

@@ -6,8 +6,8 @@ import {
   type Call,
   type Reply,
 } from "@framework/testing/fakeIpc";
-import { useAuthStore } from "@shell/session";
-import { useSettingsStore } from "@shell/settings";
+import { useAuthStore } from "@shell/session/session";
+import { useSettingsStore } from "@shell/settings/settings";
 import { askAssistant } from "./askAssistant";
 import { useAiStatusStore } from "./aiStatusStore";
 import { useLocalLlmStatusStore } from "./localLlmStatusStore";

@@ -1,6 +1,6 @@
 // One question to whichever assistant the mode choice gives. Never fails: every failure
 // comes back as a text to show.
-import { isDesktopShell } from "@shell/platform";
+import { isDesktopShell } from "@shell/platform/platform";
 import { askLocalAssistant } from "./localChat";
 import type { LlmStatus } from "./localLlmStatusStore";
 import { effectiveAiMode, type AiMode } from "./mode";

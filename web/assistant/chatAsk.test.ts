@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeIpc, installFakeIpc, removeFakeIpc } from "@framework/testing/fakeIpc";
-import { useAuthStore } from "@shell/session";
-import { useSettingsStore } from "@shell/settings";
+import { useAuthStore } from "@shell/session/session";
+import { useSettingsStore } from "@shell/settings/settings";
 import { useAiStatusStore } from "./aiStatusStore";
 import { ChatAskError, runChatAsk } from "./chatAsk";
 import { bindChatEngine } from "./chatPort";

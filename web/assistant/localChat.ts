@@ -1,9 +1,9 @@
 // The local assistant: the host's commands in the desktop shell (streamed, or one-shot on a
 // host without the streaming command), LM Studio on the loopback from a plain browser.
 import type { Channel } from "@framework/core";
-import { invokeCommand, type LlmStreamEvent } from "@shell/commands";
-import { framework } from "@shell/native";
-import { isDesktopShell } from "@shell/platform";
+import { invokeCommand, type LlmStreamEvent } from "@shell/platform/commands";
+import { framework } from "@shell/platform/native";
+import { isDesktopShell } from "@shell/platform/platform";
 import type { LlmStatus } from "./localLlmStatusStore";
 import { agentDir } from "./mode";
 import { dataPayload, forEachLine, parseEventObject } from "./sse";

@@ -1,15 +1,15 @@
 // Stand-in for the chat engine's local-only log, used until the engine binds its own
 // (chatPort.ts): operations kept in memory per channel, never sent anywhere.
 import { create } from "zustand";
-import { localDeviceId } from "@shell/api";
-import { useAuthStore } from "@shell/session";
+import { localDeviceId } from "@shell/session/api";
+import { useAuthStore } from "@shell/session/session";
 import type {
   AssistantChatEngine,
   BotUserRecord,
   ChatMessage,
   OpFields,
   UserName,
-} from "./chatPort";
+} from "./chatEngineTypes";
 
 export interface LocalOp {
   origin: string;

@@ -1,6 +1,6 @@
 // The last status of the local assistant, as the host (or the page outside it) reported it.
 import { create } from "zustand";
-import type { LlmStatus as NativeLlmStatus } from "@shell/commands";
+import type { LlmStatus as NativeLlmStatus } from "@shell/platform/commands";
 
 /** The host's states, and "unavailable" for a page outside the desktop shell. */
 export type LlmState = NativeLlmStatus["state"] | "unavailable";

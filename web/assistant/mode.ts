@@ -1,6 +1,6 @@
 // Which assistant answers, whether it is switched on here, and the agent folder it uses.
-import { DEFAULT_AGENT_DIR, useSettingsStore, type AppSettings } from "@shell/settings";
-import { readStored } from "@shell/storage";
+import { DEFAULT_AGENT_DIR, useSettingsStore, type AppSettings } from "@shell/settings/settings";
+import { readStored } from "@shell/platform/storage";
 
 export type AiMode = "local" | "server";
 

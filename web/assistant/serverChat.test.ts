@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useAuthStore } from "@shell/session";
-import { useSettingsStore } from "@shell/settings";
+import { useAuthStore } from "@shell/session/session";
+import { useSettingsStore } from "@shell/settings/settings";
 import { useAiStatusStore, type AiStatus } from "./aiStatusStore";
 import { aiErrorCode, serverAiChat, trimHistory, type ChatTurn } from "./serverChat";
 import { AI_ERROR_TEXTS } from "./texts";

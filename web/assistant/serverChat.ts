@@ -1,7 +1,7 @@
 // The server assistant: "/api/v1/ai/chat" answered as an event stream, with the daily quota
 // the service reports along the way.
-import { api, currentApiBase } from "@shell/api";
-import { useAuthStore } from "@shell/session";
+import { api, currentApiBase } from "@shell/session/api";
+import { useAuthStore } from "@shell/session/session";
 import { applyRemaining, useAiStatusStore } from "./aiStatusStore";
 import { dataPayload, forEachLine, parseEventObject } from "./sse";
 import { AI_ERROR_TEXTS, EMPTY_ANSWER_TEXT, isAiErrorCode, type AiErrorCode } from "./texts";

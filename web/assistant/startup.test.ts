@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { flush, installFakeIpc, removeFakeIpc } from "@framework/testing/fakeIpc";
-import { useSettingsStore } from "@shell/settings";
+import { useSettingsStore } from "@shell/settings/settings";
 import { warmUpOnAskTyping } from "./startup";
 
 // Loaded once up front, so that a call made in one case cannot land in the next.

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeIpc, removeFakeIpc, type Reply } from "@framework/testing/fakeIpc";
-import { setLanguage } from "@shell/i18n";
-import { useAuthStore } from "@shell/session";
-import { useSettingsStore, type AppSettings } from "@shell/settings";
+import { setLanguage } from "@shell/translator/i18n";
+import { useAuthStore } from "@shell/session/session";
+import { useSettingsStore, type AppSettings } from "@shell/settings/settings";
 import { applyRemaining, useAiStatusStore } from "./aiStatusStore";
 import { useLocalLlmStatusStore, type LlmStatus } from "./localLlmStatusStore";
 import {
@@ -196,7 +196,7 @@ describe("start-up", () => {
   // reads) afresh.
   async function freshStatus(settings: Partial<AppSettings> = {}) {
     vi.resetModules();
-    const fresh = await import("@shell/settings");
+    const fresh = await import("@shell/settings/settings");
     fresh.useSettingsStore.setState(settings);
     return import("./status");
   }

@@ -1,10 +1,10 @@
 // The two assistants' status: the local one (host command, or "unavailable" in a browser)
 // and the server one (quota), with the texts the chat and the hub show for them.
-import { api } from "@shell/api";
-import { invokeCommand } from "@shell/commands";
-import { localeTag } from "@shell/i18n";
-import { isDesktopShell } from "@shell/platform";
-import { useSettingsStore } from "@shell/settings";
+import { api } from "@shell/session/api";
+import { invokeCommand } from "@shell/platform/commands";
+import { localeTag } from "@shell/translator/i18n";
+import { isDesktopShell } from "@shell/platform/platform";
+import { useSettingsStore } from "@shell/settings/settings";
 import { useAiStatusStore, type AiStatus } from "./aiStatusStore";
 import { useLocalLlmStatusStore, type LlmStatus } from "./localLlmStatusStore";
 import { agentDir, assistantEnabled, effectiveAiMode } from "./mode";

@@ -2,7 +2,7 @@
 import { MessagesSquare, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useChatStore } from "@engine/chatStore";
-import { useCollapseOverlays } from "@shell/navigation";
+import { useCollapseOverlays } from "@shell/navigation/navigation";
 import { Composer, MessageList } from "./Conversation";
 
 function useOpenConversation(): { id: string | null; placeholder: string } {

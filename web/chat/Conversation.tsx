@@ -9,12 +9,12 @@ import {
   type FormEvent,
   type KeyboardEvent,
 } from "react";
-import { renderMessageText } from "@assistant/neighbours/renderMessageText";
+import { renderMessageText } from "./renderMessageText";
 import { warmUpOnAskTyping } from "@assistant/startup";
 import { displayNameOf, useChatStore } from "@engine/chatStore";
 import { p2pSendChat, useChannelMessages, type ChatMessage } from "@engine/messages";
-import { localeTag } from "@shell/i18n";
-import { showToast } from "@shell/toast";
+import { localeTag } from "@shell/translator/i18n";
+import { showToast } from "@shell/dialogs/toast";
 import { openProfile } from "@social/activityStore";
 import { Avatar } from "@social/Avatar";
 import { nameColorOf } from "@social/nameColor";

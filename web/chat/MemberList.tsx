@@ -1,7 +1,7 @@
 // The member side panel: the guild's members (or the DM's), online ones first.
 import { useEffect } from "react";
 import { displayNameOf, useChatStore } from "@engine/chatStore";
-import type { UserRecord } from "@shell/session";
+import type { UserRecord } from "@shell/session/session";
 import { activityLabel, openProfile, useActivityStore } from "@social/activityStore";
 import { Avatar } from "@social/Avatar";
 import { nameColorOf } from "@social/nameColor";

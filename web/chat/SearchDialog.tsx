@@ -2,8 +2,8 @@
 import { useEffect, useMemo, useState } from "react";
 import { displayNameOf, findChannel, useChatStore } from "@engine/chatStore";
 import { channelMessages, useMessageLog } from "@engine/messages";
-import { useEscapeLayer } from "@shell/escape";
-import { openChatFromNotification } from "@shell/notifications";
+import { useEscapeLayer } from "@shell/dialogs/escape";
+import { openChatFromNotification } from "@shell/notifications/notifications";
 
 export function SearchDialog() {
   const open = useChatStore((s) => s.showSearch);

@@ -3,7 +3,7 @@ import { MessagesSquare } from "lucide-react";
 import { useEffect, useState } from "react";
 import { findChannel, useChatStore, type ThreadRecord } from "@engine/chatStore";
 import { Modal } from "@guilds/Modal";
-import { api } from "@shell/api";
+import { api } from "@shell/session/api";
 import { useThreadStore } from "./threadStore";
 
 export function ThreadListDialog() {

@@ -1,8 +1,8 @@
 // Members of the guilds the member list has shown, loaded when it shows them.
 import { create } from "zustand";
-import { api } from "@shell/api";
-import { withoutKey } from "@shell/records";
-import type { UserRecord } from "@shell/session";
+import { api } from "@shell/session/api";
+import { withoutKey } from "@shell/platform/records";
+import type { UserRecord } from "@shell/session/session";
 
 export interface GuildMember {
   user: UserRecord;

@@ -1,6 +1,6 @@
 // The home page's market tab: the items, newest or most popular first.
 import { useEffect, useState } from "react";
-import { useMarketNavStore } from "@shell/layoutStores";
+import { useMarketNavStore } from "@shell/navigation/layoutStores";
 import { listMarketItems, type MarketItem } from "./market";
 import { MarketItemPreview } from "./MarketItemPreview";
 

@@ -1,5 +1,5 @@
 // The market's item list.
-import { api } from "@shell/api";
+import { api } from "@shell/session/api";
 
 export interface MarketItem {
   id: string;

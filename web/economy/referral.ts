@@ -1,6 +1,6 @@
 // A referral code from the page address, kept until the user is signed in and then claimed.
-import { api, localDeviceId } from "@shell/api";
-import { readStored, removeStored, writeStored } from "@shell/storage";
+import { api, localDeviceId } from "@shell/session/api";
+import { readStored, removeStored, writeStored } from "@shell/platform/storage";
 
 export const PENDING_REF_KEY = "tv.pendingRef";
 const REF_CODE = /^[A-Z0-9]{4,16}$/;

@@ -1,8 +1,8 @@
 // The gateway's events as they reach the chat store and the conversation logs.
 import { forgetGuildMembers } from "@chat/memberStore";
 import { dropGuildFromFolders } from "@guilds/folders";
-import { withoutKey } from "@shell/records";
-import { useAuthStore, type UserRecord } from "@shell/session";
+import { withoutKey } from "@shell/platform/records";
+import { useAuthStore, type UserRecord } from "@shell/session/session";
 import { applyVoiceState, replaceVoiceStates, type VoiceState } from "./voicePresenceStore";
 import {
   upsertDm,

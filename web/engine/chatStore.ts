@@ -3,10 +3,27 @@
 // open flags. Loads go through the REST client; the gateway's events land here through
 // chatEvents.ts.
 import { create } from "zustand";
-import { api } from "@shell/api";
-import { withoutKey } from "@shell/records";
-import type { UserRecord } from "@shell/session";
-import { loadHistory, loadPinsOf, markRead } from "./messages";
+import { api } from "@shell/session/api";
+import { withoutKey } from "@shell/platform/records";
+import type { UserRecord } from "@shell/session/session";
+
+/**
+ * What opening a conversation asks of the message log (engine/messages.ts binds it when it
+ * loads): the store knows the log only through this, so the two never import each other.
+ */
+export interface HistoryPort {
+  loadHistory(id: string): Promise<void>;
+  loadPinsOf(id: string): Promise<void>;
+  markRead(id: string): void;
+}
+let history: HistoryPort = {
+  loadHistory: async () => {},
+  loadPinsOf: async () => {},
+  markRead: () => {},
+};
+export function bindHistory(port: HistoryPort): void {
+  history = port;
+}
 
 export type ChatViewKind = "guild" | "dms";
 export type GatewayStatusText = "online" | "connecting" | "reconnecting" | "offline";
@@ -207,8 +224,8 @@ export const useChatStore = create<ChatState>()((set, get) => ({
       unreadByChannel: withoutKey(s.unreadByChannel, id),
       mentionsByChannel: withoutKey(s.mentionsByChannel, id),
     }));
-    markRead(id);
-    await loadHistory(id);
+    history.markRead(id);
+    await history.loadHistory(id);
   },
 
   selectDm: async (id) => {
@@ -218,8 +235,8 @@ export const useChatStore = create<ChatState>()((set, get) => ({
       unreadByChannel: withoutKey(s.unreadByChannel, id),
       mentionsByChannel: withoutKey(s.mentionsByChannel, id),
     }));
-    markRead(id);
-    await loadHistory(id);
+    history.markRead(id);
+    await history.loadHistory(id);
   },
 
   openDm: async (userId) => {
@@ -250,7 +267,7 @@ export const useChatStore = create<ChatState>()((set, get) => ({
   setShowPins: (open) => set({ showPins: open }),
   loadPins: async () => {
     const id = get().view === "dms" ? get().selectedDmId : get().selectedChannelId;
-    if (id) await loadPinsOf(id);
+    if (id) await history.loadPinsOf(id);
   },
   setShowInviteModal: (open) => set({ showInviteModal: open }),
   setShowJoinModal: (open) => set({ showJoinModal: open }),

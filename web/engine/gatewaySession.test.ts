@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { SESSION_REVOKED_NOTICE, useAuthStore } from "@shell/session";
-import { useSettingsStore } from "@shell/settings";
+import { SESSION_REVOKED_NOTICE, useAuthStore } from "@shell/session/session";
+import { useSettingsStore } from "@shell/settings/settings";
 import { useChatStore } from "./chatStore";
 import {
   dispatchToAll,

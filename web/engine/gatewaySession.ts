@@ -1,11 +1,11 @@
 // The gateway client as the session sees it: renewal on expired tokens, sign-out on a revoked
 // session, a fresh server choice before each reconnection.
 import { useEffect } from "react";
-import { api, gatewayUrl, refreshSession } from "@shell/api";
-import { loadPushPrefs } from "@shell/notifications";
-import { chooseApiServer } from "@shell/servers";
-import { SESSION_REVOKED_NOTICE, useAuthStore, type UserRecord } from "@shell/session";
-import { useSettingsStore } from "@shell/settings";
+import { api, gatewayUrl, refreshSession } from "@shell/session/api";
+import { loadPushPrefs } from "@shell/notifications/notifications";
+import { chooseApiServer } from "@shell/startup/servers";
+import { SESSION_REVOKED_NOTICE, useAuthStore, type UserRecord } from "@shell/session/session";
+import { useSettingsStore } from "@shell/settings/settings";
 import { bindVoiceSender, handleVoiceDispatch } from "@voice/voiceOps";
 import { handleChatDispatch } from "./chatEvents";
 import { resetChatState, useChatStore } from "./chatStore";

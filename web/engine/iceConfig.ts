@@ -1,5 +1,5 @@
 // Connection set-up for peer links: the user's own TURN servers when valid, else the service's.
-import { useSettingsStore } from "@shell/settings";
+import { useSettingsStore } from "@shell/settings/settings";
 
 /** The service's relays; the deployment fills them in when it has its own. */
 export const SERVICE_ICE_SERVERS: RTCIceServer[] = [];

@@ -1,6 +1,6 @@
 import "fake-indexeddb/auto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useAuthStore } from "@shell/session";
+import { useAuthStore } from "@shell/session/session";
 import { initialChatData, useChatStore } from "./chatStore";
 import { loadLocalOps } from "./localOpsStore";
 import {

@@ -1,7 +1,7 @@
 // The local database of local-only operations (the assistant's questions and answers), so
 // that they are still in their channel after a restart. They never leave the device; each
 // user of the device sees only their own. Without IndexedDB they live as long as the page.
-import type { ChatOp } from "./messages";
+import type { ChatOp } from "./opTypes";
 
 const DB_NAME = "tv-local-ops";
 const STORE = "ops";

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { notifyIncomingMessage } from "@shell/notifications";
-import { useAuthStore } from "@shell/session";
+import { notifyIncomingMessage } from "@shell/notifications/notifications";
+import { useAuthStore } from "@shell/session/session";
 import { initialChatData, useChatStore } from "./chatStore";
 import {
   applyIncomingOps,
@@ -16,7 +16,7 @@ import {
 } from "./messages";
 
 // The notification rules have their own tests; here only what reaches them matters.
-vi.mock("@shell/notifications", () => ({
+vi.mock("@shell/notifications/notifications", () => ({
   notifyIncomingMessage: vi.fn(),
   mentionKind: (text: string, me: { username?: string }) =>
     text.includes(`@${me.username}`) ? "direct" : null,

@@ -6,40 +6,14 @@ import { create } from "zustand";
 import { runChatAsk } from "@assistant/chatAsk";
 import { bindChatEngine } from "@assistant/chatPort";
 import { ASK_COMMAND_RE } from "@assistant/texts";
-import { api, localDeviceId } from "@shell/api";
-import { mentionKind, notifyIncomingMessage } from "@shell/notifications";
-import { useAuthStore } from "@shell/session";
-import { guildOfConversation, useChatStore } from "./chatStore";
+import { api, localDeviceId } from "@shell/session/api";
+import { mentionKind, notifyIncomingMessage } from "@shell/notifications/notifications";
+import { useAuthStore } from "@shell/session/session";
+import { bindHistory, guildOfConversation, useChatStore } from "./chatStore";
 import { loadLocalOps, saveLocalOp } from "./localOpsStore";
+import type { ChatOp, OpFields, OpKind } from "./opTypes";
 
-export type OpKind = "msg" | "edit" | "del";
-
-export interface OpFields {
-  text?: string;
-  reply?: string | null;
-  bot?: unknown;
-  /** Author name as the server gave it. */
-  name?: string | null;
-  /** The author, when it is not the signed-in user (the assistant sets "tovrin"). */
-  a?: string;
-  /** Voice or video clip: its duration in seconds. */
-  voice?: { duration: number };
-  video?: { duration: number };
-}
-
-export interface ChatOp {
-  ch: string;
-  origin: string;
-  seq: number;
-  a: string;
-  at: number;
-  kind: OpKind;
-  id: string;
-  fields: OpFields;
-  local?: boolean;
-  /** The nonce the server echoes for a message this device sent. */
-  nonce?: string | null;
-}
+export type { ChatOp, OpFields, OpKind } from "./opTypes";
 
 export interface ChatMessage {
   id: string;
@@ -505,4 +479,13 @@ bindChatEngine({
   cacheUser: (user) => useChatStore.getState().cacheUser({ ...user }),
   channelName: (ch) => useChatStore.getState().channels.find((c) => c.id === ch)?.name,
   newMessageId,
+});
+
+// Opening a conversation in the chat store loads its history and pins from here.
+bindHistory({
+  loadHistory: (id) => loadHistory(id),
+  loadPinsOf: async (id) => {
+    await loadPinsOf(id);
+  },
+  markRead,
 });

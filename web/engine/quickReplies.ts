@@ -1,6 +1,6 @@
 // The user's quick replies, offered by the composer.
 import { create } from "zustand";
-import { api } from "@shell/api";
+import { api } from "@shell/session/api";
 
 export interface QuickReply {
   id: string;

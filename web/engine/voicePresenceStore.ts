@@ -1,6 +1,6 @@
 // Who is in which voice channel, as the gateway reports it.
 import { create } from "zustand";
-import { withoutKey } from "@shell/records";
+import { withoutKey } from "@shell/platform/records";
 
 export interface VoiceState {
   user_id: string;

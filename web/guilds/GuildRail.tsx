@@ -1,11 +1,11 @@
 // The guild rail: home, the DMs, the user's guilds (in their folders), adding and finding one.
 import { ChevronDown, ChevronRight, Compass, House, MessageCircle, Plus } from "lucide-react";
 import { useChatStore, type GuildRecord } from "@engine/chatStore";
-import { sumCountsExcept } from "@shell/counts";
-import { closeDiscover, openDiscover, useDiscover } from "@shell/discover";
-import { closeHub, useHub } from "@shell/hub";
-import { goHomeBoard, openFriends } from "@shell/navigation";
-import { useSettingsStore } from "@shell/settings";
+import { sumCountsExcept } from "@shell/notifications/counts";
+import { closeDiscover, openDiscover, useDiscover } from "@shell/navigation/discover";
+import { closeHub, useHub } from "@shell/navigation/hub";
+import { goHomeBoard, openFriends } from "@shell/navigation/navigation";
+import { useSettingsStore } from "@shell/settings/settings";
 import { toggleFolder } from "./folders";
 import { GuildIcon } from "./GuildIcon";
 

@@ -1,8 +1,8 @@
 // Inviting people to the selected guild: a link to share, or friends to invite directly.
 import { useEffect, useState } from "react";
 import { useChatStore } from "@engine/chatStore";
-import { guildInviteLink } from "@shell/inviteFriends";
-import { openInviteFriends } from "@shell/layoutStores";
+import { guildInviteLink } from "./inviteFriends";
+import { openInviteFriends } from "@shell/navigation/layoutStores";
 import { Modal } from "./Modal";
 
 export function InviteModal() {

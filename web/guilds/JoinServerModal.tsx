@@ -1,9 +1,9 @@
 // Joining a guild by an invite, or creating one's own.
 import { useState, type FormEvent } from "react";
 import { useChatStore, type GuildRecord } from "@engine/chatStore";
-import { api, ApiError } from "@shell/api";
-import { openDiscover } from "@shell/discover";
-import { closeHub } from "@shell/hub";
+import { api, ApiError } from "@shell/session/api";
+import { openDiscover } from "@shell/navigation/discover";
+import { closeHub } from "@shell/navigation/hub";
 import { handleInviteLink } from "./invites";
 import { Modal } from "./Modal";
 

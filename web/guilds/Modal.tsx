@@ -1,6 +1,6 @@
 // A plain modal frame: a dimmed backdrop that closes it, a titled box, Escape closes too.
 import { type ReactNode } from "react";
-import { useEscapeLayer } from "@shell/escape";
+import { useEscapeLayer } from "@shell/dialogs/escape";
 
 export function Modal({
   title,

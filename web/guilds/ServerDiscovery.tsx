@@ -1,8 +1,8 @@
 // The public server discovery page.
 import { useEffect, useState } from "react";
 import { useChatStore } from "@engine/chatStore";
-import { closeDiscover } from "@shell/discover";
-import { showToast } from "@shell/toast";
+import { closeDiscover } from "@shell/navigation/discover";
+import { showToast } from "@shell/dialogs/toast";
 import { joinPublicGuild, listDiscoverableGuilds, type DiscoverableGuild } from "./discovery";
 import { GuildIcon } from "./GuildIcon";
 

@@ -1,9 +1,9 @@
 // The selected guild's settings: what it is, and leaving it.
 import { useChatStore } from "@engine/chatStore";
-import { api, ApiError } from "@shell/api";
-import { confirmDialog } from "@shell/confirm";
-import { useAuthStore } from "@shell/session";
-import { showToast } from "@shell/toast";
+import { api, ApiError } from "@shell/session/api";
+import { confirmDialog } from "@shell/dialogs/confirm";
+import { useAuthStore } from "@shell/session/session";
+import { showToast } from "@shell/dialogs/toast";
 import { dropGuildFromFolders } from "./folders";
 import { Modal } from "./Modal";
 

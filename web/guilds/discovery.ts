@@ -1,5 +1,5 @@
 // Public guilds: the discovery list and joining one.
-import { api } from "@shell/api";
+import { api } from "@shell/session/api";
 
 export interface DiscoverableGuild {
   id: string;

@@ -1,5 +1,5 @@
 // The guild rail's folders (a settings field): a folder left without guilds is dropped.
-import { useSettingsStore, type GuildFolder } from "@shell/settings";
+import { useSettingsStore, type GuildFolder } from "@shell/settings/settings";
 
 export function withoutGuild(folders: readonly GuildFolder[], guildId: string): GuildFolder[] {
   return folders

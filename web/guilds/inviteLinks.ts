@@ -1,6 +1,6 @@
 // Invite links of guilds: creating an invite and the public URL that leads to it.
-import { api } from "@shell/api";
-import { SERVICE_WEB_ORIGIN } from "@shell/serviceSite";
+import { api } from "@shell/session/api";
+import { SERVICE_WEB_ORIGIN } from "@shell/settings/serviceSite";
 
 export interface InviteAnswer {
   code: string;

@@ -1,6 +1,6 @@
 // The invite that waits for a sign-in, and the notice of the last invite acted on.
 import { create } from "zustand";
-import { readStored } from "@shell/storage";
+import { readStored } from "@shell/platform/storage";
 
 export const PENDING_INVITE_KEY = "tv-pending-invite";
 

@@ -1,7 +1,7 @@
 import { installFakeIpc, removeFakeIpc } from "@framework/testing/fakeIpc";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useAuthStore } from "@shell/session";
-import { useSettingsStore } from "@shell/settings";
+import { useAuthStore } from "@shell/session/session";
+import { useSettingsStore } from "@shell/settings/settings";
 import { useInviteStore } from "./inviteStore";
 import { acceptPendingInvite, captureInviteLinks, handleInviteLink, inviteCodeOf } from "./invites";
 import { useTemplateWizardStore } from "./templateWizard";

@@ -1,9 +1,9 @@
 // Invite links from the page address, from deep links and from pasted text.
-import { api, ApiError } from "@shell/api";
-import { framework } from "@shell/native";
-import { isDesktopShell } from "@shell/platform";
-import { useAuthStore } from "@shell/session";
-import { removeStored, writeStored } from "@shell/storage";
+import { api, ApiError } from "@shell/session/api";
+import { framework } from "@shell/platform/native";
+import { isDesktopShell } from "@shell/platform/platform";
+import { useAuthStore } from "@shell/session/session";
+import { removeStored, writeStored } from "@shell/platform/storage";
 import { PENDING_INVITE_KEY, useInviteStore } from "./inviteStore";
 import { openTemplateWizard } from "./templateWizard";
 

@@ -1,7 +1,7 @@
 // The app-wide dialogs, always mounted; toasts come last so they sit above the rest.
 import { ThreadListDialog } from "@chat/ThreadListDialog";
-import { ConfirmDialog } from "@shell/ConfirmDialog";
-import { ToastHost } from "@shell/ToastHost";
+import { ConfirmDialog } from "@shell/dialogs/ConfirmDialog";
+import { ToastHost } from "@shell/dialogs/ToastHost";
 import { OverlayFullscreenHint } from "@voice/OverlayFullscreenHint";
 import { BugReportDialog, InviteFriendsDialog, SupportChatDialog } from "./SupportDialogs";
 

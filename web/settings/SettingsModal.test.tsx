@@ -1,15 +1,15 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialChatData, useChatStore } from "@engine/chatStore";
-import { useSettingsNavStore } from "@shell/layoutStores";
-import { defaultSettings, useSettingsStore, type AppSettings } from "@shell/settings";
-import { openSettingsSection } from "@shell/settingsNav";
-import type * as Platform from "@shell/platform";
+import { useSettingsNavStore } from "@shell/navigation/layoutStores";
+import { defaultSettings, useSettingsStore, type AppSettings } from "@shell/settings/settings";
+import { openSettingsSection } from "@shell/navigation/settingsNav";
+import type * as Platform from "@shell/platform/platform";
 import { APPEARANCE_STORAGE_KEY } from "./appearance";
 import { SettingsModal, SHOWN_SECTIONS } from "./SettingsModal";
 
 // The desktop shell, so that the window page and the global push-to-talk are there too.
-vi.mock("@shell/platform", async (importOriginal) => ({
+vi.mock("@shell/platform/platform", async (importOriginal) => ({
   ...(await importOriginal<typeof Platform>()),
   isDesktopShell: () => true,
 }));

@@ -4,15 +4,15 @@ import { X } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { AiSettingsSection } from "@assistant/AiSettingsSection";
 import { useChatStore } from "@engine/chatStore";
-import { useEscapeLayer } from "@shell/escape";
-import { useSettingsNavStore } from "@shell/layoutStores";
-import { isDesktopShell, useMobileLayout } from "@shell/platform";
+import { useEscapeLayer } from "@shell/dialogs/escape";
+import { useSettingsNavStore } from "@shell/navigation/layoutStores";
+import { isDesktopShell, useMobileLayout } from "@shell/platform/platform";
 import {
   SETTINGS_GROUPS,
   SETTINGS_SECTIONS,
   settingsGroupVisible,
   type SettingsGroupId,
-} from "@shell/settingsNav";
+} from "@shell/navigation/settingsNav";
 import {
   AppearanceSection,
   AudioSection,

@@ -2,8 +2,8 @@
 // the language; every change is stored at once.
 import { useEffect, useState, type ReactNode } from "react";
 import { useChatStore } from "@engine/chatStore";
-import { APP_VERSION } from "@shell/appVersion";
-import { LanguageSettings } from "@shell/LanguageSettings";
+import { APP_VERSION } from "@shell/update/appVersion";
+import { LanguageSettings } from "@shell/translator/LanguageSettings";
 import {
   DND_DURATIONS,
   dndLabel,
@@ -12,14 +12,14 @@ import {
   setChannelNotify,
   setDnd,
   setSoundsMuted,
-} from "@shell/notifications";
-import { OVERLAY_CORNERS } from "@shell/overlayCorners";
-import { isDesktopShell } from "@shell/platform";
-import { parseServerList } from "@shell/serverList";
-import { chooseApiServer } from "@shell/servers";
-import { useAuthStore } from "@shell/session";
-import { useSettingsStore, type NotifyLevel } from "@shell/settings";
-import { dmTitle } from "@shell/title";
+} from "@shell/notifications/notifications";
+import { OVERLAY_CORNERS } from "@shell/overlay/overlayCorners";
+import { isDesktopShell } from "@shell/platform/platform";
+import { parseServerList } from "@shell/settings/serverList";
+import { chooseApiServer } from "@shell/startup/servers";
+import { useAuthStore } from "@shell/session/session";
+import { useSettingsStore, type NotifyLevel } from "@shell/settings/settings";
+import { dmTitle } from "@shell/navigation/title";
 import { CUSTOM_COLOURS, readAppearance, saveAppearance, THEMES } from "./appearance";
 import { openWhatsNew } from "./changelog";
 import { keyCodeFromKey, shortcutFromKey } from "./shortcut";

@@ -2,12 +2,12 @@
 import { useEffect, useState } from "react";
 import { Modal } from "@guilds/Modal";
 import { displayNameOf, useChatStore } from "@engine/chatStore";
-import { api } from "@shell/api";
-import { APP_VERSION } from "@shell/appVersion";
-import { clientLogEntries, formatClientLog } from "@shell/clientLog";
-import { sendGuildInvite } from "@shell/inviteFriends";
-import { closeInviteFriends, useInviteFriendsStore } from "@shell/layoutStores";
-import { showToast } from "@shell/toast";
+import { api } from "@shell/session/api";
+import { APP_VERSION } from "@shell/update/appVersion";
+import { clientLogEntries, formatClientLog } from "@shell/startup/clientLog";
+import { sendGuildInvite } from "@guilds/inviteFriends";
+import { closeInviteFriends, useInviteFriendsStore } from "@shell/navigation/layoutStores";
+import { showToast } from "@shell/dialogs/toast";
 import { Avatar } from "@social/Avatar";
 import { loadFriends, useFriendsStore } from "@social/friendsStore";
 import { closeSupportDialogs, useSupportStore } from "./support";

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useAuthStore } from "@shell/session";
-import { defaultSettings, useSettingsStore } from "@shell/settings";
+import { useAuthStore } from "@shell/session/session";
+import { defaultSettings, useSettingsStore } from "@shell/settings/settings";
 import { applyServerSettings, startAppSettingsSync, syncDeviceId } from "./appSettingsSync";
 
 const initial = useSettingsStore.getState();

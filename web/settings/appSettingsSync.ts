@@ -1,9 +1,9 @@
 // Synchronises a few settings with the user's account, so they follow the user to other
 // devices: GET answers {settings: {key: value}}, PUT takes {settings, device_id}, and a null
 // value removes the key. The device id is made as soon as this module loads.
-import { api } from "@shell/api";
-import { defaultSettings, useSettingsStore, type AppSettings } from "@shell/settings";
-import { readStored, writeStored } from "@shell/storage";
+import { api } from "@shell/session/api";
+import { defaultSettings, useSettingsStore, type AppSettings } from "@shell/settings/settings";
+import { readStored, writeStored } from "@shell/platform/storage";
 
 export const APP_SETTINGS_PATH = "/api/v1/users/me/app-settings";
 export const SYNCED_FIELDS = [

@@ -1,6 +1,6 @@
 // The stored look ("tv-appearance"), painted before the first render so the page does not
 // flash the default theme; the appearance settings write it and paint it again.
-import { readStored, writeStored } from "@shell/storage";
+import { readStored, writeStored } from "@shell/platform/storage";
 import "./appearance.css";
 
 export const APPEARANCE_STORAGE_KEY = "tv-appearance";

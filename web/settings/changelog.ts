@@ -1,5 +1,5 @@
 // Release notes shown by the what's-new dialog, and which release the user has seen.
-import { readStored, writeStored } from "@shell/storage";
+import { readStored, writeStored } from "@shell/platform/storage";
 
 export interface ChangelogEntry {
   version: string;

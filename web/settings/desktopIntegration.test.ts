@@ -1,7 +1,7 @@
 import { installFakeIpc } from "@framework/testing/fakeIpc";
 import { describe, expect, it, vi } from "vitest";
 import { useChatStore } from "@engine/chatStore";
-import { useSettingsStore } from "@shell/settings";
+import { useSettingsStore } from "@shell/settings/settings";
 import { useVoiceStore } from "@voice/voiceStore";
 import { startDesktopIntegration, trayUnreadOf } from "./desktopIntegration";
 

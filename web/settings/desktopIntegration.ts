@@ -2,11 +2,11 @@
 // the tray's unread badge and its microphone toggle; notifications open their conversation
 // when the window comes forward.
 import { useChatStore, type ChatState } from "@engine/chatStore";
-import { invokeCommand } from "@shell/commands";
-import { framework } from "@shell/native";
-import { installNotificationFocusHook } from "@shell/notifications";
-import { isDesktopShell } from "@shell/platform";
-import { useSettingsStore } from "@shell/settings";
+import { invokeCommand } from "@shell/platform/commands";
+import { framework } from "@shell/platform/native";
+import { installNotificationFocusHook } from "@shell/notifications/notifications";
+import { isDesktopShell } from "@shell/platform/platform";
+import { useSettingsStore } from "@shell/settings/settings";
 import { voiceSetMuted } from "@voice/voiceOps";
 import { useVoiceStore } from "@voice/voiceStore";
 

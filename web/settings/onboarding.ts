@@ -1,6 +1,6 @@
 // Onboarding tips: which first steps the user has taken, per user, kept on this device.
 import { create } from "zustand";
-import { readStored, writeStored } from "@shell/storage";
+import { readStored, writeStored } from "@shell/platform/storage";
 
 export type OnboardingTrigger = "voice" | "chat" | "hub" | "me";
 

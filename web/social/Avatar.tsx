@@ -1,5 +1,5 @@
 // A round avatar: the user's picture, else the initials on a colour of the user id.
-import type { UserRecord } from "@shell/session";
+import type { UserRecord } from "@shell/session/session";
 
 export function initialsOf(name: string): string {
   const words = name.trim().split(/\s+/).filter(Boolean);

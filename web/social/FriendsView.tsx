@@ -1,8 +1,8 @@
 // The friends page: friends with their presence, requests, and finding someone by nickname.
 import { useEffect, useState } from "react";
 import { displayNameOf, useChatStore } from "@engine/chatStore";
-import type { UserRecord } from "@shell/session";
-import { showToast } from "@shell/toast";
+import type { UserRecord } from "@shell/session/session";
+import { showToast } from "@shell/dialogs/toast";
 import { openProfile } from "./activityStore";
 import { Avatar } from "./Avatar";
 import { useFriendsStore, loadFriends, type FriendEntry } from "./friendsStore";

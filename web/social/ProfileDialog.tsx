@@ -1,9 +1,9 @@
 // A user's profile: name, nickname, presence and activity, and a way to write to them.
 import { useEffect } from "react";
 import { displayNameOf, useChatStore } from "@engine/chatStore";
-import { useEscapeLayer } from "@shell/escape";
-import { useAuthStore } from "@shell/session";
-import { showToast } from "@shell/toast";
+import { useEscapeLayer } from "@shell/dialogs/escape";
+import { useAuthStore } from "@shell/session/session";
+import { showToast } from "@shell/dialogs/toast";
 import { activityLabel, useActivityStore } from "./activityStore";
 import { Avatar } from "./Avatar";
 import { nameColorOf } from "./nameColor";

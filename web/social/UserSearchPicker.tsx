@@ -1,7 +1,7 @@
 // Finds a user by nickname and hands the chosen one to the caller.
 import { useEffect, useState } from "react";
-import { api } from "@shell/api";
-import type { UserRecord } from "@shell/session";
+import { api } from "@shell/session/api";
+import type { UserRecord } from "@shell/session/session";
 import { Avatar } from "./Avatar";
 
 const SEARCH_DELAY_MS = 250;

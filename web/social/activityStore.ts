@@ -1,9 +1,9 @@
 // What the user's contacts are doing (games, status texts), and the user's own game.
 import { create } from "zustand";
 import { useChatStore } from "@engine/chatStore";
-import { api } from "@shell/api";
-import { invokeCommand } from "@shell/commands";
-import { isDesktopShell } from "@shell/platform";
+import { api } from "@shell/session/api";
+import { invokeCommand } from "@shell/platform/commands";
+import { isDesktopShell } from "@shell/platform/platform";
 import { closePopovers } from "./friendsTab";
 
 export interface ActivityRecord {

@@ -1,8 +1,8 @@
 // The user's friends and friend requests.
 import { create } from "zustand";
 import { useChatStore } from "@engine/chatStore";
-import { api } from "@shell/api";
-import type { UserRecord } from "@shell/session";
+import { api } from "@shell/session/api";
+import type { UserRecord } from "@shell/session/session";
 
 export interface FriendEntry {
   user: UserRecord;

@@ -1,4 +1,4 @@
-import type { UserRecord } from "@shell/session";
+import type { UserRecord } from "@shell/session/session";
 
 /** The user's chosen name colour, when it is a plain CSS colour. */
 export function nameColorOf(user: UserRecord | null | undefined): string | null {

@@ -9,8 +9,8 @@ import {
   focusCallTile,
   setCallViewMode,
   useCallViewStore,
-} from "@shell/callView";
-import { useAuthStore } from "@shell/session";
+} from "@shell/navigation/callView";
+import { useAuthStore } from "@shell/session/session";
 import { Avatar } from "@social/Avatar";
 import { RoomName } from "./RoomName";
 import { VoiceDock } from "./VoiceDock";

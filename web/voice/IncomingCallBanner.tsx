@@ -1,6 +1,6 @@
 // The ringing DM call: who calls, and answer or decline.
 import { displayNameOf, useChatStore } from "@engine/chatStore";
-import { showToast } from "@shell/toast";
+import { showToast } from "@shell/dialogs/toast";
 import { useRingStore } from "./ringStore";
 import { declineRing, voiceJoin } from "./voiceOps";
 

@@ -2,8 +2,8 @@
 // runs in exclusive full-screen mode.
 import { create } from "zustand";
 import { useActivityStore } from "@social/activityStore";
-import { useEscapeLayer } from "@shell/escape";
-import { readStored, writeStored } from "@shell/storage";
+import { useEscapeLayer } from "@shell/dialogs/escape";
+import { readStored, writeStored } from "@shell/platform/storage";
 
 export const FULLSCREEN_HINT_KEY = "tv-overlay-fullscreen-hint";
 

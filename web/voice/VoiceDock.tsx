@@ -12,7 +12,7 @@ import {
   VolumeOff,
 } from "lucide-react";
 import { useVoicePresenceStore } from "@engine/voicePresenceStore";
-import { openCallView } from "@shell/callView";
+import { openCallView } from "@shell/navigation/callView";
 import { RoomName } from "./RoomName";
 import { toggleCamera, voiceLeave, voiceSetDeafened, voiceSetMuted } from "./voiceOps";
 import { useVoiceStore } from "./voiceStore";

@@ -2,7 +2,7 @@
 // quiet until its own feature turns it on (the share picker opens from the call's share
 // button, gestures and politeness detection from their settings).
 import { create } from "zustand";
-import { useEscapeLayer } from "@shell/escape";
+import { useEscapeLayer } from "@shell/dialogs/escape";
 
 export const useSharePickerStore = create<{ open: boolean }>()(() => ({ open: false }));
 

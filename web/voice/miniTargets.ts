@@ -1,8 +1,8 @@
 // What the mini window's chooser offers: the selected guild's channels that hold a chat
 // (voice channels carry one too; categories and forums do not), then the DMs.
 import type { ChannelRecord, DmRecord } from "@engine/chatStore";
-import type { UserRecord } from "@shell/session";
-import { dmTitle } from "@shell/title";
+import type { UserRecord } from "@shell/session/session";
+import { dmTitle } from "@shell/navigation/title";
 
 export interface MiniTarget {
   id: string;

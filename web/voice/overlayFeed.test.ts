@@ -8,10 +8,10 @@ import {
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useChatStore } from "@engine/chatStore";
 import { useVoicePresenceStore } from "@engine/voicePresenceStore";
-import { resetOverlayChannelForTests } from "@shell/overlayChannel";
-import type { OverlayState } from "@shell/overlayState";
-import { useAuthStore } from "@shell/session";
-import { useSettingsStore } from "@shell/settings";
+import { resetOverlayChannelForTests } from "@shell/overlay/overlayChannel";
+import type { OverlayState } from "@shell/overlay/overlayState";
+import { useAuthStore } from "@shell/session/session";
+import { useSettingsStore } from "@shell/settings/settings";
 import { currentOverlayInput, resetOverlayFeedForTests, startOverlayFeed } from "./overlayFeed";
 import { resetOverlayWindowForTests } from "./overlayWindow";
 import { initialVoiceData, useVoiceStore } from "./voiceStore";

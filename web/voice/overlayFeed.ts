@@ -2,18 +2,18 @@
 // window, answers its hellos, and drives the window from the overlay hot key.
 import { useChatStore } from "@engine/chatStore";
 import { useVoicePresenceStore } from "@engine/voicePresenceStore";
-import { currentApiBase } from "@shell/api";
-import { framework } from "@shell/native";
+import { currentApiBase } from "@shell/session/api";
+import { framework } from "@shell/platform/native";
 import {
   emitOverlayEvent,
   listenOverlayEvent,
   OVERLAY_HELLO_EVENT,
   OVERLAY_STATE_EVENT,
-} from "@shell/overlayChannel";
-import { buildOverlayState, type OverlayInput } from "@shell/overlayState";
-import { isDesktopShell } from "@shell/platform";
-import { useAuthStore, type UserRecord } from "@shell/session";
-import { useSettingsStore } from "@shell/settings";
+} from "@shell/overlay/overlayChannel";
+import { buildOverlayState, type OverlayInput } from "@shell/overlay/overlayState";
+import { isDesktopShell } from "@shell/platform/platform";
+import { useAuthStore, type UserRecord } from "@shell/session/session";
+import { useSettingsStore } from "@shell/settings/settings";
 import { watchGamesForFullscreenHint } from "./OverlayFullscreenHint";
 import { onOverlayShown, toggleOverlayWindow } from "./overlayWindow";
 import { useVoiceStore } from "./voiceStore";

@@ -1,7 +1,7 @@
 import { flush, installFakeIpc, removeFakeIpc, type Call } from "@framework/testing/fakeIpc";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import type { OverlayCorner } from "@shell/overlayCorners";
-import { useSettingsStore } from "@shell/settings";
+import type { OverlayCorner } from "@shell/overlay/overlayCorners";
+import { useSettingsStore } from "@shell/settings/settings";
 import {
   onOverlayShown,
   overlayWindowPosition,

@@ -3,10 +3,10 @@
 // it; outside the desktop shell a browser pop-up stands in for it.
 import type { WebviewWindow } from "@framework/webview";
 import type { Monitor, Window as FrameworkWindow } from "@framework/window";
-import { framework } from "@shell/native";
-import { validateOverlayCorner, type OverlayCorner } from "@shell/overlayCorners";
-import { isDesktopShell } from "@shell/platform";
-import { useSettingsStore } from "@shell/settings";
+import { framework } from "@shell/platform/native";
+import { validateOverlayCorner, type OverlayCorner } from "@shell/overlay/overlayCorners";
+import { isDesktopShell } from "@shell/platform/platform";
+import { useSettingsStore } from "@shell/settings/settings";
 import { useVoiceStore } from "./voiceStore";
 
 export const OVERLAY_LABEL = "overlay";

@@ -1,6 +1,6 @@
 // The stream-start sound: a new screen share in the current room, under the sound rules.
 import { useVoicePresenceStore } from "@engine/voicePresenceStore";
-import { useAuthStore } from "@shell/session";
+import { useAuthStore } from "@shell/session/session";
 import { playStreamStart, streamStartSoundAllowed } from "./sounds";
 import { useVoiceStore } from "./voiceStore";
 

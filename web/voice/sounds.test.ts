@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { defaultSettings, useSettingsStore } from "@shell/settings";
+import { defaultSettings, useSettingsStore } from "@shell/settings/settings";
 import {
   CHIME_THROTTLE_MS,
   playMessageChime,

@@ -1,7 +1,7 @@
 // The shell's sounds: the program's own short files under /sounds/, played through one audio
 // context, with a synthesized tone wherever a file cannot be played.
-import { isDndActive } from "@shell/notifications";
-import { useSettingsStore } from "@shell/settings";
+import { isDndActive } from "@shell/settings/dnd";
+import { useSettingsStore } from "@shell/settings/settings";
 
 export type SoundName =
   | "call_end"

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useVoicePresenceStore } from "@engine/voicePresenceStore";
-import { useAuthStore } from "@shell/session";
-import { defaultSettings, useSettingsStore } from "@shell/settings";
+import { useAuthStore } from "@shell/session/session";
+import { defaultSettings, useSettingsStore } from "@shell/settings/settings";
 import { useRingStore } from "./ringStore";
 import {
   bindVoiceSender,
@@ -19,7 +19,7 @@ import {
 import { initialVoiceData, useVoiceStore } from "./voiceStore";
 
 vi.mock("./sounds", () => ({ startRinging: vi.fn(), stopRinging: vi.fn() }));
-vi.mock("@shell/notifications", () => ({
+vi.mock("@shell/notifications/notifications", () => ({
   isDndActive: () => useSettingsStore.getState().dndUntil === -1,
   notifyIncomingCall: vi.fn(),
 }));

@@ -1,8 +1,8 @@
 // Joining and leaving voice, the own microphone and camera, and the voice side of the
 // gateway's events.
 import { applyVoiceState } from "@engine/voicePresenceStore";
-import { isDndActive, notifyIncomingCall } from "@shell/notifications";
-import { useAuthStore } from "@shell/session";
+import { isDndActive, notifyIncomingCall } from "@shell/notifications/notifications";
+import { useAuthStore } from "@shell/session/session";
 import { useRingStore } from "./ringStore";
 import { startRinging, stopRinging } from "./sounds";
 import { initialVoiceData, useVoiceStore } from "./voiceStore";

@@ -2,7 +2,7 @@
 // the recent answer times as a sparkline.
 import type { ReactNode } from "react";
 import { Activity } from "lucide-react";
-import { localeTag } from "@shell/i18n";
+import { localeTag } from "@shell/translator/i18n";
 import { useAgentStats } from "./agentStats";
 import { avgMs, fmtDuration, sparkPoints } from "./helpers";
 

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeIpc, removeFakeIpc } from "@framework/testing/fakeIpc";
-import { useAuthStore } from "@shell/session";
-import { useSettingsStore } from "@shell/settings";
+import { useAuthStore } from "@shell/session/session";
+import { useSettingsStore } from "@shell/settings/settings";
 import { useAiStatusStore } from "../aiStatusStore";
 import { useLocalLlmStatusStore } from "../localLlmStatusStore";
 import { jsonResponse, sseResponse } from "../testSupport";
@@ -25,7 +25,7 @@ let fetchMock: ReturnType<typeof vi.fn>;
 // The framework's core module is loaded on first use; have it loaded before the clock is
 // faked, so that a status call answers within the fake time it is made in.
 beforeAll(async () => {
-  await import("@shell/native").then((m) => m.framework.core());
+  await import("@shell/platform/native").then((m) => m.framework.core());
 });
 
 beforeEach(() => {

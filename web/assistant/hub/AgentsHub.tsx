@@ -2,13 +2,13 @@
 // times, a conversation panel, its settings and permissions, and this device's statistics.
 import { useEffect, useState } from "react";
 import { AudioLines, Bot, Cpu, ShieldCheck } from "lucide-react";
-import { isDesktopShell } from "@shell/platform";
+import { isDesktopShell } from "@shell/platform/platform";
 import "../assistant.css";
 import { AiSettingsSection } from "../AiSettingsSection";
 import { useAiStatusStore } from "../aiStatusStore";
 import { useLocalLlmStatusStore, type LlmStatus } from "../localLlmStatusStore";
 import { useEffectiveAiMode, type AiMode } from "../mode";
-import { GameScoutCard, GameScoutPanel } from "../neighbours/GameScout";
+import { GameScoutCard, GameScoutPanel } from "@economy/GameScout";
 import { loadAiStatus, localLlmStatus } from "../status";
 import { useAgentStats } from "./agentStats";
 import { AgentSoonCard } from "./AgentSoonCard";

@@ -1,12 +1,12 @@
 // The hub's conversation with the assistant: the log, the presets and the question form.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Trash2 } from "lucide-react";
-import { localeTag } from "@shell/i18n";
-import { useMobileLayout } from "@shell/platform";
+import { localeTag } from "@shell/translator/i18n";
+import { useMobileLayout } from "@shell/platform/platform";
 import { AiPrivacyNote } from "../AiPrivacyNote";
 import { useAiStatusStore } from "../aiStatusStore";
 import type { AiMode } from "../mode";
-import { renderMessageText } from "../neighbours/renderMessageText";
+import { renderMessageText } from "@chat/renderMessageText";
 import { THINKING_TEXT } from "../texts";
 import { fmtDuration, HUB_PRESETS } from "./helpers";
 import { askFromHub, HUB_INPUT_MAX } from "./hubAsk";

@@ -2,7 +2,7 @@
 // browser storage on this device until the user resets them.
 import { create } from "zustand";
 import { persist } from "zustand/middleware";
-import { persistStorage } from "@shell/storage";
+import { persistStorage } from "@shell/platform/storage";
 import type { AgentStats } from "./helpers";
 
 export const AGENT_STATS_KEY = "tv-agent-stats";

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { useSettingsStore } from "@shell/settings";
-import { useAuthStore } from "@shell/session";
+import { useSettingsStore } from "@shell/settings/settings";
+import { useAuthStore } from "@shell/session/session";
 import { AI_ERROR_TEXTS } from "../texts";
 import { jsonResponse, sseResponse } from "../testSupport";
 import { useAgentStats } from "./agentStats";

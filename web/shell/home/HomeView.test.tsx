@@ -2,9 +2,9 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { initialChatData, useChatStore } from "@engine/chatStore";
 import { useFriendsStore } from "@social/friendsStore";
-import { useHomeTabStore } from "../layoutStores";
-import { useMobileLayout } from "../platform";
-import { useAuthStore } from "../session";
+import { useHomeTabStore } from "../navigation/layoutStores";
+import { useMobileLayout } from "../platform/platform";
+import { useAuthStore } from "../session/session";
 import { HomeView } from "./HomeView";
 
 beforeEach(() => {

@@ -4,9 +4,9 @@ import { ArrowLeft } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { DailyBonusCard, YearReviewCard } from "@economy/cards";
 import { MarketPage } from "@economy/MarketPage";
-import { useHomeTabStore, type HomeTab } from "../layoutStores";
-import { useMobileLayout } from "../platform";
-import { useAuthStore } from "../session";
+import { useHomeTabStore, type HomeTab } from "../navigation/layoutStores";
+import { useMobileLayout } from "../platform/platform";
+import { useAuthStore } from "../session/session";
 import { greetingForHour } from "./homeLogic";
 import { HomeHelpTab, HomeNewsTab } from "./tabs";
 import {

@@ -3,9 +3,9 @@ import { useState } from "react";
 import { CHANGELOG, compareVersions } from "@settings/changelog";
 import { HELP_FAQ, HELP_GUIDES, searchHelp } from "@settings/help";
 import { openBugReport, openSupportChat } from "@settings/support";
-import { APP_VERSION } from "../appVersion";
-import { openExternal } from "../platform";
-import { SERVICE_WEB_HOST, SERVICE_WEB_ORIGIN } from "../serviceSite";
+import { APP_VERSION } from "../update/appVersion";
+import { openExternal } from "../platform/platform";
+import { SERVICE_WEB_HOST, SERVICE_WEB_ORIGIN } from "../settings/serviceSite";
 import { HomeEmpty, HomeSectionHeader, PANEL_CLASS } from "./widgets";
 
 export function HomeNewsTab() {

@@ -32,17 +32,17 @@ import { loadFriends, useFriendsStore } from "@social/friendsStore";
 import { nameColorOf } from "@social/nameColor";
 import { voiceJoin } from "@voice/voiceOps";
 import { useVoiceStore } from "@voice/voiceStore";
-import { api } from "../api";
-import { APP_VERSION } from "../appVersion";
-import { openCallView } from "../callView";
-import { closeDiscover, openDiscover } from "../discover";
-import { closeHub } from "../hub";
-import { useHomeTabStore } from "../layoutStores";
-import { openCommunityWizard, openFriends, openMarket } from "../navigation";
-import { useMobileLayout } from "../platform";
-import { useSettingsStore } from "../settings";
-import { useAuthStore } from "../session";
-import { showToast } from "../toast";
+import { api } from "../session/api";
+import { APP_VERSION } from "../update/appVersion";
+import { openCallView } from "../navigation/callView";
+import { closeDiscover, openDiscover } from "../navigation/discover";
+import { closeHub } from "../navigation/hub";
+import { useHomeTabStore } from "../navigation/layoutStores";
+import { openCommunityWizard, openFriends, openMarket } from "../navigation/navigation";
+import { useMobileLayout } from "../platform/platform";
+import { useSettingsStore } from "../settings/settings";
+import { useAuthStore } from "../session/session";
+import { showToast } from "../dialogs/toast";
 import {
   friendActivityRows,
   liveVoiceEntries,

@@ -2,8 +2,8 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { initialChatData, useChatStore } from "@engine/chatStore";
 import { useFriendsStore } from "@social/friendsStore";
-import { useAuthStore } from "../session";
-import { useSettingsStore } from "../settings";
+import { useAuthStore } from "../session/session";
+import { useSettingsStore } from "../settings/settings";
 import { MobileDmList } from "./MobileDmList";
 
 beforeEach(() => {

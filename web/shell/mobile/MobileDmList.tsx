@@ -8,10 +8,10 @@ import { Avatar } from "@social/Avatar";
 import { useFriendsStore } from "@social/friendsStore";
 import { nameColorOf } from "@social/nameColor";
 import { UserSearchPicker } from "@social/UserSearchPicker";
-import { openFriends } from "../navigation";
-import { notificationLevel } from "../notifications";
-import { useAuthStore } from "../session";
-import { useSettingsStore } from "../settings";
+import { openFriends } from "../navigation/navigation";
+import { notificationLevel } from "../notifications/notifications";
+import { useAuthStore } from "../session/session";
+import { useSettingsStore } from "../settings/settings";
 import { badgeText, dmRow, sortDmRows } from "./narrowRules";
 
 export function MobileDmList() {

@@ -2,11 +2,11 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { initialChatData, useChatStore } from "@engine/chatStore";
 import { useSupportStore } from "@settings/support";
-import { useDiscover } from "../discover";
-import { useHub } from "../hub";
-import { useHomeTabStore, useSettingsNavStore, useUserMenuStore } from "../layoutStores";
-import { useMobileUi } from "../platform";
-import { useAuthStore } from "../session";
+import { useDiscover } from "../navigation/discover";
+import { useHub } from "../navigation/hub";
+import { useHomeTabStore, useSettingsNavStore, useUserMenuStore } from "../navigation/layoutStores";
+import { useMobileUi } from "../platform/platform";
+import { useAuthStore } from "../session/session";
 import { MoreSheet } from "./MoreSheet";
 
 beforeEach(() => {

@@ -22,14 +22,14 @@ import { useChatStore } from "@engine/chatStore";
 import { openBugReport, openSupportChat } from "@settings/support";
 import { Avatar } from "@social/Avatar";
 import { nameColorOf } from "@social/nameColor";
-import { openDiscover } from "../discover";
-import { useEscapeLayer } from "../escape";
-import { openHome, openHub, useHub, type HubPage } from "../hub";
-import { useHomeTabStore, useUserMenuStore } from "../layoutStores";
-import { openCommunityWizard, openMarket } from "../navigation";
-import { closeDrawer } from "../platform";
-import { useAuthStore } from "../session";
-import { openSettingsSection } from "../settingsNav";
+import { openDiscover } from "../navigation/discover";
+import { useEscapeLayer } from "../dialogs/escape";
+import { openHome, openHub, useHub, type HubPage } from "../navigation/hub";
+import { useHomeTabStore, useUserMenuStore } from "../navigation/layoutStores";
+import { openCommunityWizard, openMarket } from "../navigation/navigation";
+import { closeDrawer } from "../platform/platform";
+import { useAuthStore } from "../session/session";
+import { openSettingsSection } from "../navigation/settingsNav";
 
 export interface MoreItem {
   id: string;

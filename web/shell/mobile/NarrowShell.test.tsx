@@ -3,12 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialChatData, useChatStore, type ChannelRecord } from "@engine/chatStore";
 import { useFriendsStore } from "@social/friendsStore";
 import { useFriendsTabStore } from "@social/friendsTab";
-import { useDiscover } from "../discover";
-import { useHub } from "../hub";
-import { useHomeTabStore, useUserMenuStore } from "../layoutStores";
-import { useMobileUi } from "../platform";
-import { useAuthStore } from "../session";
-import { useSettingsStore } from "../settings";
+import { useDiscover } from "../navigation/discover";
+import { useHub } from "../navigation/hub";
+import { useHomeTabStore, useUserMenuStore } from "../navigation/layoutStores";
+import { useMobileUi } from "../platform/platform";
+import { useAuthStore } from "../session/session";
+import { useSettingsStore } from "../settings/settings";
 import { pressNarrowTab, type ShellLocal } from "./narrowActions";
 import { NarrowShell } from "./NarrowShell";
 

@@ -22,16 +22,16 @@ import { CallVideoGrid } from "@voice/CallView";
 import { IncomingCallBanner } from "@voice/IncomingCallBanner";
 import { VoiceDock } from "@voice/VoiceDock";
 import { useVoiceStore } from "@voice/voiceStore";
-import { useCallViewStore } from "../callView";
-import { useDiscover } from "../discover";
-import { useHub } from "../hub";
-import { useUserMenuStore } from "../layoutStores";
-import { openSafetyCheck } from "../navigation";
-import { notificationLevel } from "../notifications";
-import { closeDrawer, isNativeApp, openDrawer, useMobileUi } from "../platform";
-import { useAuthStore } from "../session";
-import { useSettingsStore } from "../settings";
-import { UpdateBanner } from "../UpdatePrompt";
+import { useCallViewStore } from "../navigation/callView";
+import { useDiscover } from "../navigation/discover";
+import { useHub } from "../navigation/hub";
+import { useUserMenuStore } from "../navigation/layoutStores";
+import { openSafetyCheck } from "../navigation/navigation";
+import { notificationLevel } from "../notifications/notifications";
+import { closeDrawer, isNativeApp, openDrawer, useMobileUi } from "../platform/platform";
+import { useAuthStore } from "../session/session";
+import { useSettingsStore } from "../settings/settings";
+import { UpdateBanner } from "../update/UpdatePrompt";
 import {
   installMobileUpdate,
   mobileUpdateLabel,

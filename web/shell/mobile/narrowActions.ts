@@ -1,11 +1,11 @@
 // What the narrow shell's bottom tabs do. Each first closes the overflow menu; the shell's
 // own drawers are its local state and come in as callbacks.
 import { useChatStore } from "@engine/chatStore";
-import { closeDiscover } from "../discover";
-import { closeHub } from "../hub";
-import { useUserMenuStore } from "../layoutStores";
-import { goHomeBoard, openFriends } from "../navigation";
-import { closeDrawer, openDrawer } from "../platform";
+import { closeDiscover } from "../navigation/discover";
+import { closeHub } from "../navigation/hub";
+import { useUserMenuStore } from "../navigation/layoutStores";
+import { goHomeBoard, openFriends } from "../navigation/navigation";
+import { closeDrawer, openDrawer } from "../platform/platform";
 import type { NarrowTab } from "./narrowRules";
 
 export interface ShellLocal {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DmRecord } from "@engine/chatStore";
-import type { NotifyLevel } from "@shell/settings";
+import type { NotifyLevel } from "@shell/settings/settings";
 import {
   activeNarrowTab,
   badgeText,

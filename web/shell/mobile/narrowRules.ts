@@ -1,11 +1,11 @@
 // The narrow-screen shell's rules, free of views: counters, the active tab, which header
 // buttons show, which page fills the column, and when the drawers close by themselves.
 import type { ChannelRecord, ChatViewKind, DmRecord } from "@engine/chatStore";
-import type { NotifyLevel } from "@shell/settings";
-import type { UserRecord } from "@shell/session";
-import { sumCountsExcept } from "../counts";
-import type { HubPage } from "../hub";
-import { dmTitle } from "../title";
+import type { NotifyLevel } from "@shell/settings/settings";
+import type { UserRecord } from "@shell/session/session";
+import { sumCountsExcept } from "../notifications/counts";
+import type { HubPage } from "../navigation/hub";
+import { dmTitle } from "../navigation/title";
 
 export type NarrowTab = "home" | "chats" | "dms" | "friends" | "more";
 
