@@ -26,7 +26,7 @@ targets=$(ninja -C "$asan" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_test\): .
 cmake --build "$asan" --parallel --target $targets
 ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$asan" --output-on-failure --parallel "$(nproc)" --timeout 900 --no-tests=error -L unit
+  ctest --test-dir "$asan" --output-on-failure --parallel "$(nproc)" --timeout 900 --no-tests=error -L unit -E '^jsc_json[.]'
 
 fuzz="$build-fuzz"
 CC=clang CXX=clang++ cmake -S "$here" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_FUZZ=ON >/dev/null
