@@ -53,6 +53,18 @@ export async function openExternal(url: string): Promise<void> {
       // falls through to the browser
     }
   }
+  await openThroughHost(url, "noopener,noreferrer", "openExternal");
+}
+
+/**
+ * Opens an outside URL, already checked, through the desktop host's opener, or else in a new
+ * browsing context with these window features. Never rejects; `caller` names the warning.
+ */
+export async function openThroughHost(
+  url: string,
+  features: string,
+  caller: string,
+): Promise<void> {
   if (isDesktopShell()) {
     let opener: Awaited<ReturnType<typeof framework.opener>> | undefined;
     try {
@@ -65,13 +77,13 @@ export async function openExternal(url: string): Promise<void> {
         await opener.openUrl(url);
       } catch (e) {
         // The host refused it; a new browsing context would only try again.
-        console.warn("openExternal: the opener refused", url, e);
+        console.warn(`${caller}: the opener refused`, url, e);
       }
       return;
     }
   }
   try {
-    window.open(url, "_blank", "noopener,noreferrer");
+    window.open(url, "_blank", features);
   } catch {
     // nothing left to try
   }
