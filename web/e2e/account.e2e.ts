@@ -4,12 +4,11 @@ import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { AccountHooks } from "../account/automation";
 import {
-  deadUrl,
+  createUser,
   devserverPresent,
-  launchBrowser,
   seededContext,
-  serveDist,
-  startDevserver,
+  startStack,
+  stopStack,
   type DevServer,
   type Running,
 } from "./harness";
@@ -32,31 +31,15 @@ describe.skipIf(!devserverPresent())("family-account sign-in against the devserv
   let n = 0;
 
   beforeAll(async () => {
-    [browser, page, dev, dead] = await Promise.all([
-      launchBrowser(),
-      serveDist(),
-      startDevserver(),
-      deadUrl(),
-    ]);
+    ({ browser, page, dev, dead } = await startStack());
   });
 
-  afterAll(async () => {
-    await browser?.close();
-    await page?.stop();
-    await dev?.stop();
-  });
+  afterAll(() => stopStack({ browser, page, dev }));
 
   async function newUser() {
     n++;
-    const username = `acct_${Date.now().toString(36)}_${n}`;
-    const email = `${username}@example.test`;
-    const password = "e2e-Password-1";
-    const user = await dev.call<{ id: string }>("POST", "/__test/users", {
-      email,
-      username,
-      password,
-    });
-    return { id: user.id, username, email, password };
+    const { id, username, password } = await createUser(dev, "acct", n);
+    return { id, username, email: `${username}@example.test`, password };
   }
 
   // Two candidates (the devserver and a dead port), so the start probes and picks the devserver.

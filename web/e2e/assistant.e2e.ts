@@ -8,11 +8,12 @@ import type { Browser, Page } from "playwright-core";
 import { build, loadConfigFromFile } from "vite";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import {
+  createUser,
   devserverPresent,
-  launchBrowser,
   seededContext,
-  serveDist,
-  startDevserver,
+  startStack,
+  stopStack,
+  storedAuth,
   type DevServer,
   type Running,
 } from "./harness";
@@ -25,13 +26,6 @@ const OFF = "🛠 Tovrin выключен на этом устройстве (Н
 
 const canned = (q: string) =>
   `Привет! Я Tovrin — тестовый ИИ-помощник. Ваш вопрос: «${q}». Этот ответ заготовлен заранее и приходит по частям.`;
-
-interface Tokens {
-  access_token: string;
-  refresh_token: string;
-  user_id: string;
-  username: string;
-}
 
 // The test page is built on its own, with the page's build settings but only its own
 // entry, never into the program's page.
@@ -70,13 +64,11 @@ describe.skipIf(!devserverPresent())("chat ask branch against the devserver", ()
   beforeAll(async () => {
     out = mkdtempSync(path.join(tmpdir(), "tv-assistant-page-"));
     await buildFixture(out);
-    [browser, site, dev] = await Promise.all([launchBrowser(), serveDist(out), startDevserver()]);
+    ({ browser, page: site, dev } = await startStack(out));
   });
 
   afterAll(async () => {
-    await browser?.close();
-    await site?.stop();
-    await dev?.stop();
+    await stopStack({ browser, page: site, dev });
     if (out) rmSync(out, { recursive: true, force: true });
   });
 
@@ -87,22 +79,9 @@ describe.skipIf(!devserverPresent())("chat ask branch against the devserver", ()
 
   async function openChannel(extra: Record<string, string> = {}): Promise<Page> {
     n++;
-    const username = `e2e_ai_${Date.now().toString(36)}_${n}`;
-    const password = "e2e-Password-1";
-    await dev.call("POST", "/__test/users", {
-      email: `${username}@example.test`,
-      username,
-      password,
-    });
-    const t = await dev.call<Tokens>("POST", "/api/v1/auth/tovrin", { email: username, password });
+    const t = await (await createUser(dev, "e2e_ai", n)).signIn();
     const ctx = await seededContext(browser, {
-      auth: {
-        accessToken: t.access_token,
-        refreshToken: t.refresh_token,
-        userId: t.user_id,
-        username: t.username,
-        tovrinToken: null,
-      },
+      auth: storedAuth(t),
     });
     if (Object.keys(extra).length > 0) {
       await ctx.addInitScript((items: Record<string, string>) => {

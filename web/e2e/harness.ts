@@ -231,3 +231,73 @@ export async function seededContext(browser: Browser, seed: Seed): Promise<Brows
   }, seed);
   return context;
 }
+
+/** The tokens the devserver's password sign-in answers with. */
+export interface Tokens {
+  access_token: string;
+  refresh_token: string;
+  user_id: string;
+  username: string;
+}
+
+/** The page's stored sign-in for these tokens (no assistant token). */
+export function storedAuth(tokens: Tokens): Record<string, unknown> {
+  return {
+    accessToken: tokens.access_token,
+    refreshToken: tokens.refresh_token,
+    userId: tokens.user_id,
+    username: tokens.username,
+    tovrinToken: null,
+  };
+}
+
+export const TEST_PASSWORD = "e2e-Password-1";
+
+/**
+ * A fresh account on the devserver, named `${prefix}_${time}_${n}` so that runs never collide.
+ * `signIn` signs it in with its password again, for a second session.
+ */
+export async function createUser(
+  dev: DevServer,
+  prefix: string,
+  n: number,
+  extra: { display_name?: string; guild_id?: string } = {},
+): Promise<{ id: string; username: string; password: string; signIn(): Promise<Tokens> }> {
+  const username = `${prefix}_${Date.now().toString(36)}_${n}`;
+  const password = TEST_PASSWORD;
+  const user = await dev.call<{ id: string }>("POST", "/__test/users", {
+    email: `${username}@example.test`,
+    username,
+    password,
+    ...extra,
+  });
+  const signIn = () =>
+    dev.call<Tokens>("POST", "/api/v1/auth/tovrin", { email: username, password });
+  return { id: user.id, username, password, signIn };
+}
+
+export interface Stack {
+  browser: Browser;
+  page: Running;
+  dev: DevServer;
+  /** A second server candidate where nothing listens, so that the start has to probe. */
+  dead: string;
+}
+
+/** Chromium, the built page (or another build in `dir`), the devserver and a dead candidate. */
+export async function startStack(dir = DIST): Promise<Stack> {
+  const [browser, page, dev, dead] = await Promise.all([
+    launchBrowser(),
+    serveDist(dir),
+    startDevserver(),
+    deadUrl(),
+  ]);
+  return { browser, page, dev, dead };
+}
+
+/** Stops what startStack started; any part may be missing when the start failed. */
+export async function stopStack(s: Partial<Stack>): Promise<void> {
+  await s.browser?.close();
+  await s.page?.stop();
+  await s.dev?.stop();
+}

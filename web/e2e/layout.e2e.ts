@@ -4,22 +4,16 @@
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import {
-  deadUrl,
+  createUser,
   devserverPresent,
-  launchBrowser,
   seededContext,
-  serveDist,
-  startDevserver,
+  startStack,
+  stopStack,
+  storedAuth,
   type DevServer,
   type Running,
+  type Tokens,
 } from "./harness";
-
-interface Tokens {
-  access_token: string;
-  refresh_token: string;
-  user_id: string;
-  username: string;
-}
 
 const LOUNGE = "2001";
 const GAMES_CHANNEL = "3003";
@@ -68,19 +62,10 @@ describe.skipIf(!devserverPresent())("the main layout against the devserver", ()
   let n = 0;
 
   beforeAll(async () => {
-    [browser, page, dev, dead] = await Promise.all([
-      launchBrowser(),
-      serveDist(),
-      startDevserver(),
-      deadUrl(),
-    ]);
+    ({ browser, page, dev, dead } = await startStack());
   });
 
-  afterAll(async () => {
-    await browser?.close();
-    await page?.stop();
-    await dev?.stop();
-  });
+  afterAll(() => stopStack({ browser, page, dev }));
 
   beforeEach(async () => {
     await dev.call("POST", "/__test/fail/clear");
@@ -88,20 +73,11 @@ describe.skipIf(!devserverPresent())("the main layout against the devserver", ()
 
   async function newUser() {
     n++;
-    const username = `e2e_layout_${Date.now().toString(36)}_${n}`;
-    const password = "e2e-Password-1";
-    await dev.call("POST", "/__test/users", {
-      email: `${username}@example.test`,
-      username,
-      password,
+    const user = await createUser(dev, "e2e_layout", n, {
       display_name: `Тестер ${n}`,
       guild_id: LOUNGE,
     });
-    const tokens = await dev.call<Tokens>("POST", "/api/v1/auth/tovrin", {
-      email: username,
-      password,
-    });
-    return { username, tokens };
+    return { username: user.username, tokens: await user.signIn() };
   }
 
   async function open(
@@ -109,13 +85,7 @@ describe.skipIf(!devserverPresent())("the main layout against the devserver", ()
   ): Promise<{ ctx: BrowserContext; tab: Page; errors: string[] }> {
     const ctx = await seededContext(browser, {
       settings: { servers: [dev.url, dead] },
-      auth: {
-        accessToken: tokens.access_token,
-        refreshToken: tokens.refresh_token,
-        userId: tokens.user_id,
-        username: tokens.username,
-        tovrinToken: null,
-      },
+      auth: storedAuth(tokens),
     });
     await ctx.addInitScript(probe);
     const tab = await ctx.newPage();

@@ -2,22 +2,15 @@
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  deadUrl,
   devserverPresent,
-  launchBrowser,
   seededContext,
-  serveDist,
-  startDevserver,
+  startStack,
+  stopStack,
+  storedAuth,
   type DevServer,
   type Running,
+  type Tokens,
 } from "./harness";
-
-interface Tokens {
-  access_token: string;
-  refresh_token: string;
-  user_id: string;
-  username: string;
-}
 
 describe.skipIf(!devserverPresent())("narrow-screen shell", () => {
   let browser: Browser;
@@ -29,12 +22,7 @@ describe.skipIf(!devserverPresent())("narrow-screen shell", () => {
 
   beforeAll(async () => {
     let dead: string;
-    [browser, page, dev, dead] = await Promise.all([
-      launchBrowser(),
-      serveDist(),
-      startDevserver(),
-      deadUrl(),
-    ]);
+    ({ browser, page, dev, dead } = await startStack());
     const state = await dev.call<{ demo_password: string }>("GET", "/__test/state");
     const tokens = await dev.call<Tokens>("POST", "/api/v1/auth/tovrin", {
       email: "demo",
@@ -43,13 +31,7 @@ describe.skipIf(!devserverPresent())("narrow-screen shell", () => {
     ctx = await seededContext(browser, {
       // Two candidates, so that the start probes them and picks the devserver.
       settings: { servers: [dev.url, dead] },
-      auth: {
-        accessToken: tokens.access_token,
-        refreshToken: tokens.refresh_token,
-        userId: tokens.user_id,
-        username: tokens.username,
-        tovrinToken: null,
-      },
+      auth: storedAuth(tokens),
     });
     // The release notes were seen: their dialog would cover the shell.
     await ctx.addInitScript(() => localStorage.setItem("tv-seen-changelog-version", "1.0.0"));
@@ -63,9 +45,7 @@ describe.skipIf(!devserverPresent())("narrow-screen shell", () => {
 
   afterAll(async () => {
     await ctx?.close();
-    await browser?.close();
-    await page?.stop();
-    await dev?.stop();
+    await stopStack({ browser, page, dev });
   });
 
   const tabLabels = () => tab.locator(".tv-narrow-tabs [data-tab] .tv-tab-label").allTextContents();

@@ -3,22 +3,16 @@
 import type { Browser, BrowserContext, Page, Response } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import {
-  deadUrl,
+  createUser,
   devserverPresent,
-  launchBrowser,
   seededContext,
-  serveDist,
-  startDevserver,
+  startStack,
+  stopStack,
+  storedAuth,
   type DevServer,
   type Running,
+  type Tokens,
 } from "./harness";
-
-interface Tokens {
-  access_token: string;
-  refresh_token: string;
-  user_id: string;
-  username: string;
-}
 
 const NOTICE =
   "Сессия Tovrin завершена (вход выполнен в другом приложении или токен отозван). Войдите снова.";
@@ -31,19 +25,10 @@ describe.skipIf(!devserverPresent())("session against the devserver", () => {
   let n = 0;
 
   beforeAll(async () => {
-    [browser, page, dev, dead] = await Promise.all([
-      launchBrowser(),
-      serveDist(),
-      startDevserver(),
-      deadUrl(),
-    ]);
+    ({ browser, page, dev, dead } = await startStack());
   });
 
-  afterAll(async () => {
-    await browser?.close();
-    await page?.stop();
-    await dev?.stop();
-  });
+  afterAll(() => stopStack({ browser, page, dev }));
 
   beforeEach(async () => {
     await dev.call("POST", "/__test/fail/clear");
@@ -51,32 +36,15 @@ describe.skipIf(!devserverPresent())("session against the devserver", () => {
 
   async function signedInUser() {
     n++;
-    const username = `e2e_user_${Date.now().toString(36)}_${n}`;
-    const password = "e2e-Password-1";
-    await dev.call("POST", "/__test/users", {
-      email: `${username}@example.test`,
-      username,
-      password,
-      display_name: `Игрок ${n}`,
-    });
-    const tokens = await dev.call<Tokens>("POST", "/api/v1/auth/tovrin", {
-      email: username,
-      password,
-    });
-    return { username, displayName: `Игрок ${n}`, tokens };
+    const user = await createUser(dev, "e2e_user", n, { display_name: `Игрок ${n}` });
+    return { username: user.username, displayName: `Игрок ${n}`, tokens: await user.signIn() };
   }
 
   // Two candidates (the devserver and a dead port), so the start probes and picks the devserver.
   async function openSignedIn(tokens: Tokens): Promise<{ ctx: BrowserContext; tab: Page }> {
     const ctx = await seededContext(browser, {
       settings: { servers: [dev.url, dead] },
-      auth: {
-        accessToken: tokens.access_token,
-        refreshToken: tokens.refresh_token,
-        userId: tokens.user_id,
-        username: tokens.username,
-        tovrinToken: null,
-      },
+      auth: storedAuth(tokens),
     });
     return { ctx, tab: await ctx.newPage() };
   }

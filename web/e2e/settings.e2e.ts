@@ -7,22 +7,15 @@ import path from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  deadUrl,
+  createUser,
   devserverPresent,
-  launchBrowser,
   seededContext,
-  serveDist,
-  startDevserver,
+  startStack,
+  stopStack,
+  storedAuth,
   type DevServer,
   type Running,
 } from "./harness";
-
-interface Tokens {
-  access_token: string;
-  refresh_token: string;
-  user_id: string;
-  username: string;
-}
 
 const LOUNGE = "2001";
 const SHOTS = process.env.TV_SHOTS || mkdtempSync(path.join(tmpdir(), "tv-shots-"));
@@ -48,19 +41,10 @@ describe.skipIf(!devserverPresent())("settings, narrow shell and local-only mess
   let n = 0;
 
   beforeAll(async () => {
-    [browser, site, dev, dead] = await Promise.all([
-      launchBrowser(),
-      serveDist(),
-      startDevserver(),
-      deadUrl(),
-    ]);
+    ({ browser, page: site, dev, dead } = await startStack());
   });
 
-  afterAll(async () => {
-    await browser?.close();
-    await site?.stop();
-    await dev?.stop();
-  });
+  afterAll(() => stopStack({ browser, page: site, dev }));
 
   async function open(
     width: number,
@@ -69,26 +53,15 @@ describe.skipIf(!devserverPresent())("settings, narrow shell and local-only mess
     lang = "ru",
   ): Promise<{ ctx: BrowserContext; tab: Page; errors: string[] }> {
     n++;
-    const username = `e2e_set_${Date.now().toString(36)}_${n}`;
-    const password = "e2e-Password-1";
-    await dev.call("POST", "/__test/users", {
-      email: `${username}@example.test`,
-      username,
-      password,
+    const user = await createUser(dev, "e2e_set", n, {
       display_name: lang === "ru" ? `Тестер ${n}` : `Tester ${n}`,
       guild_id: LOUNGE,
     });
-    const t = await dev.call<Tokens>("POST", "/api/v1/auth/tovrin", { email: username, password });
+    const t = await user.signIn();
     const ctx = await seededContext(browser, {
       lang,
       settings: { servers: [dev.url, dead], ...settings },
-      auth: {
-        accessToken: t.access_token,
-        refreshToken: t.refresh_token,
-        userId: t.user_id,
-        username: t.username,
-        tovrinToken: null,
-      },
+      auth: storedAuth(t),
     });
     await ctx.addInitScript(() => localStorage.setItem("tv-seen-changelog-version", "999.0.0"));
     const tab = await ctx.newPage();

@@ -3,22 +3,17 @@
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  deadUrl,
+  createUser,
   devserverPresent,
-  launchBrowser,
   seededContext,
-  serveDist,
   startDevserver,
+  startStack,
+  stopStack,
+  storedAuth,
   type DevServer,
   type Running,
+  type Tokens,
 } from "./harness";
-
-interface Tokens {
-  access_token: string;
-  refresh_token: string;
-  user_id: string;
-  username: string;
-}
 
 const LOUNGE = "2001";
 const NOTICE =
@@ -33,33 +28,17 @@ describe.skipIf(!devserverPresent())("true states against the devserver", () => 
   let n = 0;
 
   beforeAll(async () => {
-    [browser, page, dev, dead] = await Promise.all([
-      launchBrowser(),
-      serveDist(),
-      startDevserver(),
-      deadUrl(),
-    ]);
+    ({ browser, page, dev, dead } = await startStack());
   });
 
-  afterAll(async () => {
-    await browser?.close();
-    await page?.stop();
-    await dev?.stop();
-  });
+  afterAll(() => stopStack({ browser, page, dev }));
 
   async function newUser(server = dev) {
     n++;
-    const username = `e2e_states_${Date.now().toString(36)}_${n}`;
-    const password = "e2e-Password-1";
-    await server.call("POST", "/__test/users", {
-      email: `${username}@example.test`,
-      username,
-      password,
+    const { signIn } = await createUser(server, "e2e_states", n, {
       display_name: `Игрок ${n}`,
       guild_id: LOUNGE,
     });
-    const signIn = () =>
-      server.call<Tokens>("POST", "/api/v1/auth/tovrin", { email: username, password });
     return { tokens: await signIn(), signIn, name: `Игрок ${n}` };
   }
 
@@ -71,13 +50,7 @@ describe.skipIf(!devserverPresent())("true states against the devserver", () => 
       lang: opts.lang,
       // Two candidates (the devserver and a dead port), so the start probes and picks the devserver.
       settings: { servers: [(opts.server ?? dev).url, dead] },
-      auth: {
-        accessToken: tokens.access_token,
-        refreshToken: tokens.refresh_token,
-        userId: tokens.user_id,
-        username: tokens.username,
-        tovrinToken: null,
-      },
+      auth: storedAuth(tokens),
     });
     await ctx.addInitScript(() => localStorage.setItem("tv-seen-changelog-version", "999.0.0"));
     const tab = await ctx.newPage();
