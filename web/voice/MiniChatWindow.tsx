@@ -1,15 +1,6 @@
 // The mini window: a small always-on-top chat with its own drag header, a chooser of the
 // chat, the voice strip while in voice, and the last 60 messages with a composer.
-import {
-  Mic,
-  MicOff,
-  PhoneOff,
-  Headphones,
-  HeadphoneOff,
-  Maximize2,
-  Volume2,
-  X,
-} from "lucide-react";
+import { Maximize2, Volume2, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { BrandLogo } from "@account/BrandLogo";
 import { Composer, MessageList } from "@chat/Conversation";
@@ -17,10 +8,9 @@ import { useChatStore } from "@engine/chatStore";
 import { loadHistory } from "@engine/messages";
 import { useAuthStore } from "@shell/session/session";
 import { closeWindow, exitMiniMode } from "@shell/layout/windowControls";
-import { useVoicePresenceStore } from "@engine/voicePresenceStore";
 import { miniChatTargets } from "./miniTargets";
 import { RoomName } from "./RoomName";
-import { voiceLeave, voiceSetDeafened, voiceSetMuted } from "./voiceOps";
+import { useVoiceRoomCount, VoiceControlButtons } from "./VoiceControls";
 import { useVoiceStore } from "./voiceStore";
 
 export const MINI_MESSAGE_LIMIT = 60;
@@ -28,11 +18,7 @@ export const MINI_MESSAGE_LIMIT = 60;
 function MiniVoiceStrip() {
   const channelId = useVoiceStore((s) => s.channelId);
   const name = useVoiceStore((s) => s.channelName);
-  const muted = useVoiceStore((s) => s.muted);
-  const deafened = useVoiceStore((s) => s.deafened);
-  const count = useVoicePresenceStore(
-    (s) => Object.values(s.members).filter((m) => m.channel_id === channelId).length,
-  );
+  const count = useVoiceRoomCount(channelId);
   if (!channelId) return null;
   return (
     <div className="tv-mini-voice" data-testid="mini-voice">
@@ -41,30 +27,7 @@ function MiniVoiceStrip() {
         <RoomName name={name} />
         {` · ${Math.max(1, count)}`}
       </span>
-      <button
-        type="button"
-        className="tv-icon-btn"
-        title="Микрофон"
-        onClick={() => voiceSetMuted(!muted)}
-      >
-        {muted ? <MicOff size={14} /> : <Mic size={14} />}
-      </button>
-      <button
-        type="button"
-        className="tv-icon-btn"
-        title="Звук"
-        onClick={() => voiceSetDeafened(!deafened)}
-      >
-        {deafened ? <HeadphoneOff size={14} /> : <Headphones size={14} />}
-      </button>
-      <button
-        type="button"
-        className="tv-icon-btn tv-danger"
-        title="Отключиться"
-        onClick={voiceLeave}
-      >
-        <PhoneOff size={14} />
-      </button>
+      <VoiceControlButtons size={14} compact />
     </div>
   );
 }

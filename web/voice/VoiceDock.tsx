@@ -1,33 +1,19 @@
 // The voice connection panel: the room, mute, deafen, camera and leave. Sound does not travel
 // in this build, and the panel says so instead of claiming a working audio link.
-import {
-  Camera,
-  CameraOff,
-  Headphones,
-  HeadphoneOff,
-  Mic,
-  MicOff,
-  PhoneOff,
-  TriangleAlert,
-  VolumeOff,
-} from "lucide-react";
-import { useVoicePresenceStore } from "@engine/voicePresenceStore";
+import { Camera, CameraOff, TriangleAlert, VolumeOff } from "lucide-react";
 import { openCallView } from "@shell/navigation/callView";
 import { RoomName } from "./RoomName";
-import { toggleCamera, voiceLeave, voiceSetDeafened, voiceSetMuted } from "./voiceOps";
+import { useVoiceRoomCount, VoiceControlButtons } from "./VoiceControls";
+import { toggleCamera } from "./voiceOps";
 import { useVoiceStore } from "./voiceStore";
 
 export function VoiceDock({ mode }: { mode: "strip" | "inline" }) {
   const channelId = useVoiceStore((s) => s.channelId);
   const name = useVoiceStore((s) => s.channelName);
   const joining = useVoiceStore((s) => s.joining);
-  const muted = useVoiceStore((s) => s.muted);
-  const deafened = useVoiceStore((s) => s.deafened);
   const camera = useVoiceStore((s) => s.camera);
   const error = useVoiceStore((s) => s.error);
-  const inRoom = useVoicePresenceStore(
-    (s) => Object.values(s.members).filter((m) => m.channel_id === channelId).length,
-  );
+  const inRoom = useVoiceRoomCount(channelId);
   if (!channelId && !joining) return null;
   return (
     <div className={`tv-voice-dock tv-voice-${mode}`} data-testid="voice-dock">
@@ -44,38 +30,16 @@ export function VoiceDock({ mode }: { mode: "strip" | "inline" }) {
           {` · ${Math.max(1, inRoom)}`}
         </span>
       </button>
-      <button
-        type="button"
-        className={`tv-icon-btn${muted ? " tv-danger" : ""}`}
-        title={muted ? "Включить микрофон" : "Выключить микрофон"}
-        onClick={() => voiceSetMuted(!muted)}
-      >
-        {muted ? <MicOff size={16} /> : <Mic size={16} />}
-      </button>
-      <button
-        type="button"
-        className={`tv-icon-btn${deafened ? " tv-danger" : ""}`}
-        title={deafened ? "Включить звук" : "Выключить звук"}
-        onClick={() => voiceSetDeafened(!deafened)}
-      >
-        {deafened ? <HeadphoneOff size={16} /> : <Headphones size={16} />}
-      </button>
-      <button
-        type="button"
-        className="tv-icon-btn"
-        title={camera ? "Выключить камеру" : "Включить камеру"}
-        onClick={toggleCamera}
-      >
-        {camera ? <CameraOff size={16} /> : <Camera size={16} />}
-      </button>
-      <button
-        type="button"
-        className="tv-icon-btn tv-danger"
-        title="Отключиться"
-        onClick={voiceLeave}
-      >
-        <PhoneOff size={16} />
-      </button>
+      <VoiceControlButtons size={16}>
+        <button
+          type="button"
+          className="tv-icon-btn"
+          title={camera ? "Выключить камеру" : "Включить камеру"}
+          onClick={toggleCamera}
+        >
+          {camera ? <CameraOff size={16} /> : <Camera size={16} />}
+        </button>
+      </VoiceControlButtons>
       <div className="tv-voice-notes">
         <span className="tv-voice-note tv-small" data-testid="voice-no-audio">
           <VolumeOff size={12} aria-hidden="true" />
