@@ -18,7 +18,7 @@ import { isDesktopShell } from "@shell/platform/platform";
 import { parseServerList } from "@shell/settings/serverList";
 import { chooseApiServer } from "@shell/startup/servers";
 import { useAuthStore } from "@shell/session/session";
-import { useSettingsStore, type NotifyLevel } from "@shell/settings/settings";
+import { useSettingsStore, type AppSettings, type NotifyLevel } from "@shell/settings/settings";
 import { dmTitle } from "@shell/navigation/title";
 import { CUSTOM_COLOURS, readAppearance, saveAppearance, THEMES } from "./appearance";
 import { openWhatsNew } from "./changelog";
@@ -46,6 +46,19 @@ export function Toggle({
       <input type="checkbox" checked={checked} onChange={(e) => onChange(e.target.checked)} />
       <span>{label}</span>
     </label>
+  );
+}
+
+type BooleanSetting = {
+  [K in keyof AppSettings]-?: AppSettings[K] extends boolean ? K : never;
+}[keyof AppSettings];
+
+/** A checkbox bound to one on/off setting of the store. */
+function SettingToggle({ label, setting }: { label: string; setting: BooleanSetting }) {
+  const checked = useSettingsStore((s) => s[setting]);
+  const setPartial = useSettingsStore((s) => s.setPartial);
+  return (
+    <Toggle label={label} checked={checked} onChange={(on) => setPartial({ [setting]: on })} />
   );
 }
 
@@ -236,41 +249,13 @@ export function VoiceProcessingSection() {
   const s = useSettingsStore();
   return (
     <Block title="Обработка голоса" id="voice">
-      <Toggle
-        label="Шумоподавление"
-        checked={s.noiseSuppression}
-        onChange={(on) => s.setPartial({ noiseSuppression: on })}
-      />
-      <Toggle
-        label="Нейросетевое шумоподавление"
-        checked={s.rnnoise}
-        onChange={(on) => s.setPartial({ rnnoise: on })}
-      />
-      <Toggle
-        label="Шумовой порог (тишина между фразами)"
-        checked={s.noiseGate}
-        onChange={(on) => s.setPartial({ noiseGate: on })}
-      />
-      <Toggle
-        label="Эхоподавление"
-        checked={s.echoCancellation}
-        onChange={(on) => s.setPartial({ echoCancellation: on })}
-      />
-      <Toggle
-        label="Автоматическая регулировка усиления"
-        checked={s.autoGainControl}
-        onChange={(on) => s.setPartial({ autoGainControl: on })}
-      />
-      <Toggle
-        label="Реакции жестами на камеру"
-        checked={s.gestureMemes}
-        onChange={(on) => s.setPartial({ gestureMemes: on })}
-      />
-      <Toggle
-        label="Рация (говорить по нажатию клавиши)"
-        checked={s.pttEnabled}
-        onChange={(on) => s.setPartial({ pttEnabled: on })}
-      />
+      <SettingToggle label="Шумоподавление" setting="noiseSuppression" />
+      <SettingToggle label="Нейросетевое шумоподавление" setting="rnnoise" />
+      <SettingToggle label="Шумовой порог (тишина между фразами)" setting="noiseGate" />
+      <SettingToggle label="Эхоподавление" setting="echoCancellation" />
+      <SettingToggle label="Автоматическая регулировка усиления" setting="autoGainControl" />
+      <SettingToggle label="Реакции жестами на камеру" setting="gestureMemes" />
+      <SettingToggle label="Рация (говорить по нажатию клавиши)" setting="pttEnabled" />
       <KeyCapture
         label="Клавиша рации"
         value={s.pttKey}
@@ -278,11 +263,7 @@ export function VoiceProcessingSection() {
         onChange={(v) => s.setPartial({ pttKey: v })}
       />
       {isDesktopShell() && (
-        <Toggle
-          label="Рация работает и когда окно не в фокусе"
-          checked={s.pttGlobal}
-          onChange={(on) => s.setPartial({ pttGlobal: on })}
-        />
+        <SettingToggle label="Рация работает и когда окно не в фокусе" setting="pttGlobal" />
       )}
     </Block>
   );
@@ -405,11 +386,7 @@ export function DevicesSection() {
         value={s.videoInputId}
         onChange={(id) => s.setPartial({ videoInputId: id })}
       />
-      <Toggle
-        label="Зеркалить своё видео"
-        checked={s.mirrorSelfPreview}
-        onChange={(on) => s.setPartial({ mirrorSelfPreview: on })}
-      />
+      <SettingToggle label="Зеркалить своё видео" setting="mirrorSelfPreview" />
     </Block>
   );
 }
@@ -586,11 +563,7 @@ export function OverlaySection() {
   return (
     <>
       <h3>Оверлей в играх</h3>
-      <Toggle
-        label="Показывать оверлей голосового канала"
-        checked={s.overlayEnabled}
-        onChange={(on) => s.setPartial({ overlayEnabled: on })}
-      />
+      <SettingToggle label="Показывать оверлей голосового канала" setting="overlayEnabled" />
       <KeyCapture
         label="Сочетание клавиш оверлея"
         value={s.overlayHotkey}
@@ -820,16 +793,8 @@ export function WindowSection() {
   return (
     <>
       <h3>Окно</h3>
-      <Toggle
-        label="Сворачивать в трей при закрытии"
-        checked={s.closeToTray}
-        onChange={(on) => s.setPartial({ closeToTray: on })}
-      />
-      <Toggle
-        label="Скрывать окно при показе экрана"
-        checked={s.hideFromCapture}
-        onChange={(on) => s.setPartial({ hideFromCapture: on })}
-      />
+      <SettingToggle label="Сворачивать в трей при закрытии" setting="closeToTray" />
+      <SettingToggle label="Скрывать окно при показе экрана" setting="hideFromCapture" />
       <Toggle
         label="Запускать ботов серверов на этом устройстве"
         checked={s.botHost !== false}
