@@ -5,24 +5,17 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { Desktop, paths } from "./lib/harness.mjs";
+import { Desktop, paths, portOpen as portOpenAt } from "./lib/harness.mjs";
 import { Panel, panel } from "./lib/tray.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const PORT = 8790; // what the default build asks
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const portOpen = () => portOpenAt(PORT);
 let desktop, watcher;
-
-const portOpen = () =>
-  new Promise((resolve) => {
-    const s = connect(PORT, "127.0.0.1");
-    s.once("connect", () => (s.destroy(), resolve(true)));
-    s.once("error", () => resolve(false));
-  });
 
 // Processes whose environment names this data folder: the stand-in service dev.sh started.
 function processesWith(marker) {

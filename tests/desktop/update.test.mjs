@@ -9,11 +9,11 @@ import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { Desktop, Program, paths } from "./lib/harness.mjs";
+import { Desktop, Program, paths, processesOf } from "./lib/harness.mjs";
 import { startDevserver } from "./lib/devserver.mjs";
 import { PyService } from "./lib/pyservice.mjs";
 
@@ -76,20 +76,6 @@ function installOld() {
   copyFileSync(config.old, staged);
   chmodSync(staged, 0o755);
   renameSync(staged, appimage);
-}
-
-// The processes whose executable is the installed copy (a replaced one reads "(deleted)").
-function processesOf(file) {
-  const out = [];
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (readlinkSync(`/proc/${name}/exe`) === file) out.push(Number(name));
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  return out;
 }
 
 async function waitGone(pid) {

@@ -6,12 +6,11 @@ import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { connect } from "node:net";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { Desktop, Program, paths } from "./lib/harness.mjs";
+import { Desktop, Program, paths, portOpen, processesOf } from "./lib/harness.mjs";
 import { startDevserver } from "./lib/devserver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -22,26 +21,8 @@ const PORT = 8790; // the default build's update endpoints
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const sha256 = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
 
-const portOpen = () =>
-  new Promise((resolve) => {
-    const s = connect(PORT, "127.0.0.1");
-    s.once("connect", () => (s.destroy(), resolve(true)));
-    s.once("error", () => resolve(false));
-  });
-
-function processesOf(file) {
-  const out = [];
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (readlinkSync(`/proc/${name}/exe`) === file) out.push(Number(name));
-    } catch {}
-  }
-  return out;
-}
-
 const missing = !existsSync(devKey) ? "the build made no development key" : !existsSync(release) ? "the update-test builds are missing" : false;
-const skip = missing || ((await portOpen()) && `port ${PORT} is in use`);
+const skip = missing || ((await portOpen(PORT)) && `port ${PORT} is in use`);
 
 describe("update in a default build", { skip }, () => {
   let work, devData, devserver, desktop, program, appimage, pkg;

@@ -2,8 +2,8 @@
 // home folders, and a WebKitWebDriver session that executes script in the program's page.
 // Every process started here is stopped by its own pid.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, mkdirSync } from "node:fs";
-import { createServer } from "node:net";
+import { mkdtempSync, readdirSync, readlinkSync, rmSync, mkdirSync } from "node:fs";
+import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -17,6 +17,29 @@ export function freePort() {
       s.close(() => resolve(port));
     });
   });
+}
+
+// Whether something listens on the loopback port.
+export function portOpen(port) {
+  return new Promise((resolve) => {
+    const s = connect(port, "127.0.0.1");
+    s.once("connect", () => (s.destroy(), resolve(true)));
+    s.once("error", () => resolve(false));
+  });
+}
+
+// The processes whose executable is this file (a replaced one reads "(deleted)").
+export function processesOf(file) {
+  const out = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (readlinkSync(`/proc/${name}/exe`) === file) out.push(Number(name));
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return out;
 }
 
 function readFirstLine(stream, timeoutMs, what) {
